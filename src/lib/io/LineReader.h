@@ -1,0 +1,60 @@
+// LineReader: reads a file in large blocks and hands out one line at a time.
+//
+// A line is everything up to the next line feed, without the line feed; a
+// carriage return before it stays in the line. A last line without a line
+// feed is delivered too. Lines of any length work. A delivered view stays
+// valid until the next call of next().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textio {
+
+enum class ReadStatus { ok, eof, error };
+
+class LineReader {
+ public:
+  LineReader() = default;
+  explicit LineReader(size_t block_size) : block_(block_size ? block_size : 1) {}
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Opens `path` for reading. False when it cannot be opened or is a
+  // directory; errno_value() then tells why.
+  [[nodiscard]] bool open(const std::string& path);
+  // Reads from an already open descriptor (not closed by the reader).
+  void attach(int fd, std::string name);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+  // ok: `line` holds the next line; eof: no line is left; error: a read
+  // failed (errno_value() tells why) and no further line is delivered.
+  [[nodiscard]] ReadStatus next(std::string_view& line);
+
+  // Number of the line last delivered, counting from 1.
+  uint64_t line_number() const { return line_no_; }
+  const std::string& path() const { return path_; }
+  int errno_value() const { return errno_; }
+
+ private:
+  bool fill();  // reads one more block; false on end of file or error
+
+  int fd_ = -1;
+  bool own_fd_ = false;
+  bool eof_ = false;
+  bool failed_ = false;
+  int errno_ = 0;
+  size_t block_ = size_t{1} << 20;
+  std::vector<char> buf_;
+  size_t begin_ = 0;  // first unread byte
+  size_t end_ = 0;    // one past the last byte read
+  uint64_t line_no_ = 0;
+  std::string path_;
+};
+
+}  // namespace textio

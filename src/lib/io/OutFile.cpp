@@ -1,0 +1,141 @@
+#include "io/OutFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace textio {
+
+namespace {
+const char* g_program = "chimforge";
+bool g_failed = false;
+
+std::vector<OutFile*>& open_files() {
+  static std::vector<OutFile*> files;
+  return files;
+}
+void unregister(OutFile* f) {
+  auto& v = open_files();
+  v.erase(std::remove(v.begin(), v.end(), f), v.end());
+}
+}  // namespace
+
+void set_program_name(const char* name) { g_program = name; }
+const char* program_name() { return g_program; }
+bool run_failed() { return g_failed; }
+void mark_run_failed() { g_failed = true; }
+
+void message(const char* fmt, ...) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: ", g_program);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+}
+
+void say(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+OutFile::~OutFile() {
+  if (fd_ >= 0) close_noexcept();
+}
+
+void OutFile::open(const std::string& path) {
+  if (fd_ >= 0) close();
+  path_ = path;
+  buf_.clear();
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    report("cannot create file", err);
+    throw RunAbort{1};
+  }
+  fd_ = fd;
+  if (buf_.capacity() < kFlushAt + 4096) buf_.reserve(kFlushAt + 4096);
+  open_files().push_back(this);
+}
+
+void OutFile::report(const char* what, int err) const noexcept {
+  message("%s: %s: %s", path_.c_str(), what, std::strerror(err));
+}
+
+bool OutFile::write_all(const char* p, size_t n) noexcept {
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void OutFile::flush_lines() {
+  if (fd_ < 0) return;
+  size_t nl = buf_.rfind('\n');
+  if (nl == std::string::npos) return;  // one long unfinished line: keep it
+  if (!write_all(buf_.data(), nl + 1)) {
+    int err = errno;
+    report("write failed", err);
+    // Drop the file so that no later close reports it a second time.
+    ::close(fd_);
+    fd_ = -1;
+    buf_.clear();
+    unregister(this);
+    mark_run_failed();
+    throw RunAbort{1};
+  }
+  buf_.erase(0, nl + 1);
+}
+
+bool OutFile::close_noexcept() noexcept {
+  if (fd_ < 0) return true;
+  bool ok = true;
+  if (!buf_.empty() && !write_all(buf_.data(), buf_.size())) {
+    report("write failed", errno);
+    ok = false;
+  }
+  buf_.clear();
+  if (::close(fd_) != 0 && ok) {
+    report("close failed", errno);
+    ok = false;
+  }
+  fd_ = -1;
+  unregister(this);
+  if (!ok) mark_run_failed();
+  return ok;
+}
+
+void OutFile::close() {
+  if (!close_noexcept()) throw RunAbort{1};
+}
+
+void terminate_run(int status) {
+  // Close in reverse order of opening; copy first since closing unregisters.
+  std::vector<OutFile*> files = open_files();
+  for (auto it = files.rbegin(); it != files.rend(); ++it) (*it)->close_noexcept();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: standard output: write failed\n", g_program);
+    g_failed = true;
+  }
+  std::fflush(stderr);
+  if (status == 0 && g_failed) status = 1;
+  std::exit(status);
+}
+
+}  // namespace textio

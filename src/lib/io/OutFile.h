@@ -1,0 +1,100 @@
+// OutFile: the one writer of every output file.
+//
+// open() creates or truncates the file; write() appends to a buffer and hands
+// the OS only whole lines once the buffer passes a threshold, so the file
+// holds complete lines at every moment (also when the process is killed).
+// close() writes the rest and checks the close. Any failure prints a message
+// naming the path on standard error and throws RunAbort{1}.
+//
+// Every open OutFile is registered, so that terminate_run() can flush and
+// close whatever is still open on any way out of the program.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+class OutFile {
+ public:
+  OutFile() = default;
+  explicit OutFile(const std::string& path) { open(path); }
+  // Closes a file that is still open; a failure is reported on standard
+  // error and makes the run end with status 1 (see run_failed()).
+  ~OutFile();
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  // Creates or truncates `path`; throws RunAbort{1} after a message on failure.
+  void open(const std::string& path);
+  // Writes whatever is buffered, closes and checks; throws RunAbort{1} after
+  // a message on failure. Does nothing on a file that is not open.
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  void write(std::string_view s) {
+    buf_.append(s.data(), s.size());
+    if (buf_.size() >= kFlushAt) flush_lines();
+  }
+  void put(char c) {
+    buf_.push_back(c);
+    if (buf_.size() >= kFlushAt) flush_lines();
+  }
+  // Appends `s` and a line feed.
+  void line(std::string_view s) {
+    buf_.append(s.data(), s.size());
+    put('\n');
+  }
+  void write_u64(uint64_t v) { write_int(v); }
+  void write_i64(int64_t v) { write_int(v); }
+  template <class T>
+  void write_int(T v) {
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    buf_.append(tmp, static_cast<size_t>(r.ptr - tmp));
+  }
+
+  // Closes without throwing; returns false after reporting a failure.
+  bool close_noexcept() noexcept;
+
+  static constexpr size_t kFlushAt = size_t{1} << 20;
+
+ private:
+  void flush_lines();                         // writes up to the last line feed
+  bool write_all(const char* p, size_t n) noexcept;
+  void report(const char* what, int err) const noexcept;
+
+  int fd_ = -1;
+  std::string path_;
+  std::string buf_;
+};
+
+// Ends the whole run: thrown where a step stops, caught once in main.
+struct RunAbort {
+  int status;
+};
+
+// Name used in front of messages ("chimforge", "pairflip").
+void set_program_name(const char* name);
+const char* program_name();
+
+// Prints "PROGRAM: " and the formatted message and a line feed on standard
+// error, after flushing standard output so that the two streams keep order.
+void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints `text` and a line feed on standard output and flushes it.
+void say(std::string_view text);
+
+// True once an output could not be written or closed.
+bool run_failed();
+void mark_run_failed();
+
+// Flushes and closes every open OutFile, flushes standard output and
+// standard error, and exits. A failure to do so turns status 0 into 1.
+[[noreturn]] void terminate_run(int status);
+
+}  // namespace textio

@@ -1,0 +1,199 @@
+// The text layer: Scanner against the C library's sscanf, LineReader on odd
+// files, OutFile's whole-line writes and error reports.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/LineReader.h"
+#include "io/OutFile.h"
+#include "io/Scanner.h"
+
+using textio::LineReader;
+using textio::OutFile;
+using textio::ReadStatus;
+using textio::Scanner;
+
+namespace {
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/textio.XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+}  // namespace
+
+// "%s\t%llu\t%c%c": the shape of the fusion and annotation formats.
+TEST(Scanner, MatchesSscanfOnStringNumberChars) {
+  const char* inputs[] = {
+      "chr1\t100\t+-",  "chr1 100 +-",   "chr1\t12kb\t+", "chr1\t-5\t+",  "chr1\t\t\t7\t-",
+      "chr1\t100\r\n",  "chr1",          "",              "chr1\t+5\t++", "chr1\tabc",
+      "a\t18446744073709551615\tx", "a\t18446744073709551616\tx", "a\t99999999999999999999999999999\tx",
+      "a\t-18446744073709551615\txy", "a 1\t\v\f\r\n x", "\t\t", "a\t1\t", "a\t1\t\t-",
+  };
+  for (const char* in : inputs) {
+    char s[256] = "";
+    unsigned long long n = 77;
+    char c1 = '?', c2 = '?';
+    int r = std::sscanf(in, "%s\t%llu\t%c%c", s, &n, &c1, &c2);
+    if (r == EOF) r = 0;
+
+    std::string s2;
+    uint64_t n2 = 77;
+    char d1 = '?', d2 = '?';
+    Scanner sc(in);
+    (void)(sc.str(s2) && sc.u64(n2) && sc.space().chr(d1) && sc.chr(d2));
+    EXPECT_EQ(sc.assigned(), r) << in;
+    EXPECT_EQ(s2, r >= 1 ? std::string(s) : std::string()) << in;
+    EXPECT_EQ(n2, n) << in;
+    EXPECT_EQ(d1, c1) << in;
+    EXPECT_EQ(d2, c2) << in;
+  }
+}
+
+// %d and %hu keep the low bits of strtol/strtoul, as glibc stores them.
+TEST(Scanner, MatchesSscanfOnSignedAndShortConversions) {
+  const char* inputs[] = {"0",  "-0", "+12", "-12", "2147483647", "2147483648", "-2147483649",
+                          "4294967296", "9223372036854775807", "9223372036854775808",
+                          "-9223372036854775809", "999999999999999999999999999999", "65535",
+                          "65536", "-1", "70000", "12abc", "-", "+", "--1", " \t 42", "x1"};
+  for (const char* in : inputs) {
+    int d = 5, d2 = 5;
+    unsigned short h = 9, h2 = 9;
+    int r1 = std::sscanf(in, "%d", &d);
+    int r2 = std::sscanf(in, "%hu", &h);
+    Scanner a(in), b(in);
+    bool ok1 = a.i32(d2), ok2 = b.u16(h2);
+    EXPECT_EQ(ok1, r1 == 1) << in;
+    EXPECT_EQ(ok2, r2 == 1) << in;
+    EXPECT_EQ(d2, d) << in;
+    EXPECT_EQ(h2, h) << in;
+    long ref = std::strtol(in, nullptr, 10);
+    EXPECT_EQ(textio::strtol_i32(in), static_cast<int32_t>(static_cast<uint32_t>(ref))) << in;
+  }
+}
+
+TEST(Scanner, LiteralAndFailureStopsTheScan) {
+  Scanner sc("NM:i:3\tMD:Z:10A5");
+  int nm = 0;
+  std::string md;
+  EXPECT_TRUE(sc.lit("NM:i:") && sc.i32(nm));
+  EXPECT_EQ(nm, 3);
+  EXPECT_FALSE(sc.space().lit("XX:Z:"));
+  EXPECT_FALSE(sc.ok());
+  EXPECT_FALSE(sc.str(md));  // after a failure nothing more is read
+  EXPECT_TRUE(md.empty());
+
+  // A literal is not preceded by implicit white-space skipping.
+  Scanner sp(" NM:i:1");
+  EXPECT_FALSE(sp.lit("NM:i:"));
+}
+
+TEST(Scanner, LongColumnsAreTakenWhole) {
+  std::string big(100000, 'A');
+  std::string text = big + "\t5";
+  Scanner sc(text);
+  std::string s;
+  uint64_t v = 0;
+  EXPECT_TRUE(sc.str(s) && sc.u64(v));
+  EXPECT_EQ(s.size(), big.size());
+  EXPECT_EQ(v, 5u);
+}
+
+TEST(LineReader, DeliversEveryLineOfOddFiles) {
+  struct Case {
+    std::string data;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\n\r\nb\r\n", {"a\r", "\r", "b\r"}},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+      {"\n\n\n", {"", "", ""}},
+  };
+  std::string dir = temp_dir();
+  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
+    for (const auto& c : cases) {
+      std::string path = dir + "/f";
+      spit(path, c.data);
+      LineReader r(block);
+      ASSERT_TRUE(r.open(path));
+      std::vector<std::string> got;
+      std::string_view line;
+      while (r.next(line) == ReadStatus::ok) got.emplace_back(line);
+      EXPECT_EQ(got, c.lines) << "block " << block << " data '" << c.data << "'";
+      EXPECT_EQ(r.line_number(), c.lines.size());
+      EXPECT_EQ(r.next(line), ReadStatus::eof);
+    }
+  }
+}
+
+TEST(LineReader, LongLinesAcrossBlocks) {
+  std::string dir = temp_dir();
+  std::string a(3 << 20, 'a'), b(10, 'b');
+  spit(dir + "/long", a + "\n" + b);
+  LineReader r;
+  ASSERT_TRUE(r.open(dir + "/long"));
+  std::string_view line;
+  ASSERT_EQ(r.next(line), ReadStatus::ok);
+  EXPECT_EQ(line.size(), a.size());
+  ASSERT_EQ(r.next(line), ReadStatus::ok);
+  EXPECT_EQ(line, b);
+  EXPECT_EQ(r.next(line), ReadStatus::eof);
+}
+
+TEST(LineReader, MissingFileAndDirectoryDoNotOpen) {
+  std::string dir = temp_dir();
+  LineReader r;
+  EXPECT_FALSE(r.open(dir + "/absent"));
+  EXPECT_FALSE(r.open(dir));
+  EXPECT_EQ(r.errno_value(), EISDIR);
+}
+
+TEST(OutFile, WritesWholeLinesAndEverythingAtClose) {
+  std::string dir = temp_dir();
+  std::string path = dir + "/out";
+  OutFile f(path);
+  std::string big(OutFile::kFlushAt, 'x');
+  f.line("first");
+  f.write(big);  // passes the threshold without a line feed at its end
+  EXPECT_EQ(slurp(path), "first\n");  // only the whole line reached the file
+  f.write("\n");
+  f.write("tail without newline");
+  f.close();
+  EXPECT_EQ(slurp(path), "first\n" + big + "\ntail without newline");
+}
+
+TEST(OutFile, FailuresThrowRunAbort) {
+  std::string dir = temp_dir();
+  OutFile f;
+  try {
+    f.open(dir + "/missing/dir/out");
+    FAIL() << "open of a path in a missing folder succeeded";
+  } catch (const textio::RunAbort& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  if (access("/dev/full", W_OK) == 0) {
+    OutFile full("/dev/full");
+    full.line("x");
+    EXPECT_THROW(full.close(), textio::RunAbort);
+    EXPECT_TRUE(textio::run_failed());
+  }
+}
