@@ -12,7 +12,9 @@
 
 #include "Exon.h"
 #include "Fusion.h"
+#include "FusionGene.h"
 #include "Gene.h"
+#include "GeneGenomeLoc.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
 
@@ -72,6 +74,24 @@ int run(int argc, char** argv) {
   const uint64_t max_gene_len =
       exon2gene(exons, genes, extend_length, std::string(argv[kOutputGeneFile]), genes_by_chrom);
   (void)max_gene_len;  // read by the SAM conversion
+
+  std::map<std::string, FusionGene> fusion_genes;
+  std::vector<std::pair<std::string, uint64_t>> seq_lengths;
+  textio::say("locate_corresponding_gene");
+  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length);
+
+  textio::say("fusiongene2chromseq");
+  fusiongene2chromseq(fusion_genes, std::string(argv[kChromDir]), argv[kOutputJuncSeqFile]);
+
+  textio::say("gene2fusiongene");
+  gene2fusiongene(fusion_genes, argv[kOutputGeneFile]);
+
+  textio::say("fusiongene2profile");
+  fusiongene2profile(fusion_genes, argv[kProfileFile]);
+
+  std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
+  textio::say("gene2genome_coordinate");
+  gene2genome_coordinate(fusion_genes, coord_map);
 
   return 0;
 }
