@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "../../src/pairflip/pairflip_lines.h"
+#include "pairflip_lines.h"
 
 using pairflip::MatchedLine;
 
