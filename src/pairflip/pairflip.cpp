@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "io/LineReader.h"
 #include "io/OutFile.h"
@@ -18,9 +19,21 @@
 
 namespace {
 
+// True when both paths name one existing file: truncating the output would
+// then destroy the input before it is read.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 void swap_file(const std::string& in_path, const std::string& out_path) {
   textio::LineReader in;
   const bool in_open = in.open(in_path);
+  if (in_open && same_file(in_path, out_path)) {
+    textio::message("%s: output is the input file; nothing written", out_path.c_str());
+    throw textio::RunAbort{1};
+  }
   // The output is created before the input is tested, so it exists (empty)
   // even when the input cannot be opened.
   textio::OutFile out(out_path);
