@@ -1,0 +1,91 @@
+// Chromosome files and strand helpers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "sharedlib.h"
+
+namespace {
+
+std::string temp_file(const std::string& data) {
+  char tmpl[] = "/tmp/chrom.XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd >= 0) close(fd);
+  std::ofstream(tmpl, std::ios::binary) << data;
+  return tmpl;
+}
+
+// Runs readchrom and returns {sequence, standard output}.
+std::pair<std::string, std::string> read_chrom(const std::string& path) {
+  std::string seq;
+  testing::internal::CaptureStdout();
+  readchrom(path.c_str(), seq);
+  return {seq, testing::internal::GetCapturedStdout()};
+}
+
+}  // namespace
+
+TEST(Readchrom, SequenceLinesJoinedAndSizeReported) {
+  struct Case {
+    const char* data;
+    const char* seq;
+  } cases[] = {
+      {">chr1 header\nACGT\nacgtN\n", "ACGTacgtN"},
+      {">chr1\r\nACGT\r\nacgtN\r\n", "ACGTacgtN"},   // Windows line ends
+      {">chr1\nACGT\n\n\nTT", "ACGTTT"},            // empty lines, no final line feed
+      {">only header\n", ""},
+      {"", ""},
+      {">a\n>b\nAC\n", ">bAC"},                     // a second header is sequence text
+      {">a\nAC\r\r\nG\n", "AC\rG"},                 // only one carriage return removed
+  };
+  for (const auto& c : cases) {
+    std::string path = temp_file(c.data);
+    auto [seq, out] = read_chrom(path);
+    EXPECT_EQ(seq, c.seq) << c.data;
+    EXPECT_EQ(out, " read chrom: " + path + "\nchrom size:" + std::to_string(seq.size()) + "\n");
+    unlink(path.c_str());
+  }
+}
+
+TEST(Readchrom, UnopenableFileSharesTheSizeLine) {
+  for (std::string path : {std::string("/nonexistent/chrZ.fa"), std::string("/tmp")}) {
+    auto [seq, out] = read_chrom(path);
+    EXPECT_EQ(seq, "");
+    EXPECT_EQ(out, " read chrom: " + path + "\nUnable to open file" + "chrom size:0\n");
+  }
+}
+
+TEST(Readchrom, LongLinesAndWholeFileInOneLine) {
+  std::string body(3 << 20, 'G');
+  std::string path = temp_file(">x\n" + body + "\n" + body);
+  auto [seq, out] = read_chrom(path);
+  EXPECT_EQ(seq, body + body);
+  unlink(path.c_str());
+}
+
+TEST(StrandHelpers, ComplementAndRevcomp) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"ACGT", "ACGT"}, {"acgtN", "Nacgt"}, {"AUG", "CNT"}, {"", ""},
+      {"ACGTRYKMSWBDHVN", "NNNNNNNNNNNACGT"},  // IUPAC codes other than ACGT become N
+      {"xyz-*1", "NNNNNN"}, {"nN", "Nn"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(revcomp(c.in), c.out) << c.in;
+  EXPECT_EQ(complement(static_cast<signed char>(0xC3)), 'N');  // bytes >= 128 arrive negative
+  EXPECT_EQ(complement('U'), 'N');
+  EXPECT_EQ(complement('u'), 'N');
+  EXPECT_EQ(complement('s'), 'n');
+}
+
+TEST(StrandHelpers, Basename2) {
+  EXPECT_EQ(basename2("dir/sub/file.txt"), "file.txt");
+  EXPECT_EQ(basename2("dir\\file"), "file");
+  EXPECT_EQ(basename2("file"), "file");
+  EXPECT_EQ(basename2("dir/"), "");
+  EXPECT_EQ(basename2("a\\b/c"), "c");  // '/' wins over '\\'
+  EXPECT_EQ(basename2(""), "");
+}
