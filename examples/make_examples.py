@@ -10,14 +10,15 @@ needs nothing but chimforge itself.
 What it writes:
   chroms/chr1.fa chroms/chr2.fa chroms/chrX.fa  three chromosomes of random
         sequence (a few soft-masked stretches, one segmental duplication)
-  annotation.gtf  exon lines of fourteen genes with two or three transcripts
+  annotation.gtf  exon lines of fifteen genes with two or three transcripts
         each on both strands, plus the lines chimforge sorts out: header
         lines, a scaffold gene, a lincRNA gene and a gene name shared by two
         gene identifiers
   fusions.txt     candidate fusion junctions: all four strand pairs, one
-        intrachromosomal, two intergenic ends (short layout), a gene named in
-        two fusions, two junctions of one gene pair, a two-name gene list and
-        a gene missing from the annotation
+        intrachromosomal, two intergenic ends (short layout), a gene in two
+        fusion genes, two junctions of one gene pair, a two-name gene list, an
+        acceptor on a chromosome that sorts before its donor's, and a gene
+        missing from the annotation
   reads.sam       read pairs aligned to the genome; every aligned base is
         taken from the genome (or from a fusion transcript) at the position
         its line states, so NM and MD are exact. Pairs from transcripts
@@ -121,7 +122,8 @@ GENE_PLAN = [
     ("DELT3", "1", "+", 60000, 8),
     ("FANE4", "1", "-", 88000, 5),
     ("GORM5", "1", "+", 112000, 6),
-    ("OPAL13", "1", "+", 134000, 4),
+    ("QUIL15", "1", "+", 99000, 5),
+    ("OPAL13", "1", "-", 134000, 4),
     ("HALE6", "2", "-", 10000, 7),
     ("IVRA7", "2", "+", 38000, 6),
     ("JOLT8", "2", "-", 62000, 5),
@@ -221,7 +223,7 @@ def gene_fusion(fid, kind, dname, k, aname, m, reads=1.0, dlist=None):
 gene_fusion("CF0001", "interchromosomal", "ORCA1", 3, "IVRA7", 3)
 gene_fusion("CF0002", "interchromosomal", "BRIX2", 2, "KESS9", 2)
 gene_fusion("CF0003", "interchromosomal", "DELT3", 4, "JOLT8", 3)
-gene_fusion("CF0004", "intrachromosomal", "FANE4", 3, "BRIX2", 4)
+gene_fusion("CF0004", "intrachromosomal", "FANE4", 3, "OPAL13", 2)
 gene_fusion("CF0005", "interchromosomal", "ORCA1", 4, "LUMA10", 2)
 # Intergenic acceptor on chrX, 2,500 bases before NEXA12: the acceptor part
 # is NEXA12 widened to the breakpoint; the transcript runs on into the
@@ -232,22 +234,21 @@ FUSIONS.append(FusionPlan("CF0006", "intergenic", "GORM5,", "-,", "1", "X", dono
                           "++", donor_pieces(g5, 3) + [Piece("X", ipos, ipos + 700, "+", "A")], 0.8))
 # Intergenic donor on chr2, 1,500 bases after KESS9 (the last gene there).
 g9, g11 = GENES["KESS9"], GENES["MIRO11"]
-dpos = g9.span[1] + 1500
+# Reads near the breakpoint must lie within the search window that starts
+# max_gene_len before them, and the part starts at KESS9's widened start.
+dpos = min(g9.span[1] + 1500, extended_span(g9)[0] + MAX_GENE_LEN - 3 * READ_LEN)
+assert dpos > g9.span[1] + 400, "KESS9 is too long for an intergenic donor behind it"
 FUSIONS.append(FusionPlan("CF0007", "intergenic", "-,", "MIRO11,", "2", "X", dpos, acceptor_point(g11, 2),
                           "+-", [Piece("2", dpos - 700, dpos, "+", "D")] + acceptor_pieces(g11, 2), 0.8))
 gene_fusion("CF0008", "interchromosomal", "ORCA1", 4, "IVRA7", 2, reads=0.5)
 # A two-name donor list resolves to the longer gene of the two.
 h6, j8 = GENES["HALE6"], GENES["JOLT8"]
 longer = h6 if (extended_span(h6)[1] - extended_span(h6)[0]) > (extended_span(j8)[1] - extended_span(j8)[0]) else j8
-gene_fusion("CF0009", "interchromosomal", longer.name, 2, "NEXA12", 3, dlist="HALE6,JOLT8,")
-gene_fusion("CF0011", "interchromosomal", "MIRO11", 4, "DELT3", 5)
+# Its acceptor lies on a chromosome that sorts before the donor's.
+gene_fusion("CF0009", "interchromosomal", longer.name, 2, "QUIL15", 3, dlist="HALE6,JOLT8,")
 # A reported gene that the annotation does not hold: chimforge skips it.
 MISSING_FUSION = ("CF0010", "interchromosomal", "TTN9,", "KESS9,", "2", "2", 40000,
                   acceptor_point(GENES["KESS9"], 3), "++")
-
-# The intergenic donor part starts at KESS9's widened start; reads near the
-# breakpoint must lie within the search window behind it.
-assert dpos - extended_span(g9)[0] < MAX_GENE_LEN - 2 * READ_LEN, "move the intergenic donor closer"
 
 
 # ------------------------------------------------------------- alignments --
@@ -654,9 +655,14 @@ def fusion_reads(f):
             continue
         dsub, asub, mate, mate_rev = got
         ends = halves(dsub, asub)
+        if i % 2:
+            # The later end on the first line: the merge puts the ends in
+            # order (and the read's parts with them).
+            ends.reverse()
         (_, s1, h1), (_, s2, h2) = ends
         q1, _, nm1 = h1.read_and_md()
         q2, _, nm2 = h2.read_and_md()
+        # The first line's bases come first in SEQ, the second line's last.
         seq, qual, nm = q1 + q2, qual_string(len(q1) + len(q2)), nm1 + nm2
         name = next_name()
         tag = "ZF:Z:FUS_%d_%d(%s)" % (f.dpos, f.apos, f.strands)
@@ -667,8 +673,6 @@ def fusion_reads(f):
                 name + "/1", str(flag), "chr" + h.chrom, str(h.pos), "255", cig,
                 "=" if mate.chrom == h.chrom else "chr" + mate.chrom, str(mate.pos), "0", seq, qual,
                 "NM:i:%d" % nm, "XS:A:" + strand[s1], "XF:Z:", tag]))
-        if i % 2:            # the later end first: the merge puts them in order
-            halves_lines.reverse()
         RECORDS.append(halves_lines + [mate_line(name, mate, mate_rev, h1.chrom, h1.pos)])
 
 
@@ -753,7 +757,7 @@ def chimeric_noise_pairs(count):
 
 def build_reads():
     for g in GENES.values():
-        transcript_pairs(g, 48 if g.name not in ("OPAL13", "PRIM14") else 30)
+        transcript_pairs(g, 40)
     transcript_pairs(LINC, 20)
     transcript_pairs(PSEU_A, 8)
     intergenic_pairs(170)

@@ -17,6 +17,7 @@
 #include "GeneGenomeLoc.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
+#include "sam_convert.h"
 
 namespace {
 
@@ -73,7 +74,6 @@ int run(int argc, char** argv) {
   std::map<std::string, std::vector<Gene*>> genes_by_chrom;
   const uint64_t max_gene_len =
       exon2gene(exons, genes, extend_length, std::string(argv[kOutputGeneFile]), genes_by_chrom);
-  (void)max_gene_len;  // read by the SAM conversion
 
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
@@ -92,6 +92,9 @@ int run(int argc, char** argv) {
   std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
   textio::say("gene2genome_coordinate");
   gene2genome_coordinate(fusion_genes, coord_map);
+
+  textio::say("extract_and_convert_sam");
+  extract_and_convert_sam(coord_map, argv[kSamFile], argv[kOutputSamFile], max_gene_len, seq_lengths);
 
   return 0;
 }

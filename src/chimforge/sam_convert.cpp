@@ -1,0 +1,498 @@
+// Placing genome alignments on fusion genes, and the SAM conversion step.
+#include "sam_convert.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FusionGene.h"
+#include "Gene.h"
+#include "ReadNextTagAlignHandler.h"
+#include "io/OutFile.h"
+#include "sharedlib.h"
+
+namespace {
+
+// Writes `text` and a line feed on standard output.
+void say_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+[[noreturn]] void strand_failure() {
+  std::fflush(stdout);
+  std::fputs("strand?\n", stderr);
+  throw textio::RunAbort{1};
+}
+
+uint64_t map_position(uint64_t p, uint64_t gs, uint64_t ge, uint64_t fs, char strand) {
+  if (strand == '+') return p - gs + fs;
+  if (strand == '-') return ge - p + fs;
+  strand_failure();
+}
+
+// The values of one side of a fusion gene.
+struct Side {
+  uint64_t gs, ge, fs;
+  char strand;
+};
+
+Side own_side(const GeneGenomeLoc& seg) {
+  const FusionGene& fg = *seg.fusion_gene;
+  return seg.is_donor ? Side{seg.start, seg.end, fg.donor_fusion_start, fg.donor_strand}
+                      : Side{seg.start, seg.end, fg.acceptor_fusion_start, fg.acceptor_strand};
+}
+
+Side partner_side(const GeneGenomeLoc& seg) {
+  const FusionGene& fg = *seg.fusion_gene;
+  return seg.is_donor
+             ? Side{fg.acceptor_genome_start, fg.acceptor_genome_end, fg.acceptor_fusion_start, fg.acceptor_strand}
+             : Side{fg.donor_genome_start, fg.donor_genome_end, fg.donor_fusion_start, fg.donor_strand};
+}
+
+const std::string& partner_chrom(const GeneGenomeLoc& seg) {
+  const FusionGene& fg = *seg.fusion_gene;
+  return seg.is_donor ? fg.acceptor_gene->chrom : fg.donor_gene->chrom;
+}
+
+// Maps [s, e] on `side`, keeping the smaller value first.
+void map_interval(const Side& side, uint64_t& s, uint64_t& e) {
+  const uint64_t a = map_position(s, side.gs, side.ge, side.fs, side.strand);
+  const uint64_t b = map_position(e, side.gs, side.ge, side.fs, side.strand);
+  if (side.strand == '-') {
+    s = b;
+    e = a;
+  } else {
+    s = a;
+    e = b;
+  }
+}
+
+// Whether [s, e] mapped on `side` lies within the side's SAM positions
+// fs + 1 .. fs + (ge - gs) + 1.
+bool interval_in_part(const Side& side, uint64_t s, uint64_t e) {
+  if (side.strand != '+' && side.strand != '-') return true;
+  map_interval(side, s, e);
+  const uint64_t lo = std::min(s, e), hi = std::max(s, e);
+  const uint64_t first = side.fs + 1, last = side.fs + (side.ge - side.gs) + 1;
+  return lo >= first && hi <= last;
+}
+
+void reverse_string(std::string& s) { std::reverse(s.begin(), s.end()); }
+
+// revcomp in place; "*" (no sequence stored) stays as it is.
+void revcomp_seq(std::string& s) {
+  if (s != "*") s = revcomp(s);
+}
+
+// The first `n` characters of `s` (all of it when shorter).
+std::string_view head(const std::string& s, uint64_t n) {
+  return std::string_view(s).substr(0, static_cast<size_t>(std::min<uint64_t>(n, s.size())));
+}
+
+// The last `n` characters of `s` (all of it when shorter).
+std::string_view tail(const std::string& s, uint64_t n) {
+  const size_t k = static_cast<size_t>(std::min<uint64_t>(n, s.size()));
+  return std::string_view(s).substr(s.size() - k);
+}
+
+void append_u64(std::string& out, uint64_t v) {
+  char buf[24];
+  const int n = std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
+  out.append(buf, static_cast<size_t>(n));
+}
+
+void append_i32(std::string& out, int32_t v) {
+  char buf[16];
+  const int n = std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
+  out.append(buf, static_cast<size_t>(n));
+}
+
+int32_t low32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+void convert_plain(const GeneGenomeLoc& seg, SamRec& r) {
+  const Side own = own_side(seg);
+  map_interval(own, r.start, r.end);
+  if (own.strand == '-') {
+    r.cigar = reverse_cigar_operations(r.cigar);
+    revcomp_seq(r.seq);
+    reverse_string(r.qual);
+    r.flag ^= 0x10;
+  }
+}
+
+void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
+  const Side own = own_side(seg);
+  const Side partner = partner_side(seg);
+
+  // The read's bases and qualities of each half.
+  const bool has_seq = r.seq != "*", has_qual = r.qual != "*";
+  std::string seq1(head(r.seq, r.mapped_len1)), seq2(tail(r.seq, r.mapped_len2));
+  std::string qual1, qual2;
+  if (has_qual) {
+    qual1 = head(r.qual, r.mapped_len1);
+    qual2 = tail(r.qual, r.mapped_len2);
+  }
+  if (own.strand == '-') {
+    r.cigar_core = reverse_cigar_operations(r.cigar_core);
+    seq1 = revcomp(seq1);
+    reverse_string(qual1);
+    r.flag ^= 0x10;
+  }
+  if (partner.strand == '-') {
+    r.cigar_core2 = reverse_cigar_operations(r.cigar_core2);
+    seq2 = revcomp(seq2);
+    reverse_string(qual2);
+    r.flag2 ^= 0x10;
+  }
+  map_interval(own, r.start, r.end);
+  map_interval(partner, r.start2, r.end2);
+
+  // The earlier half first, then the distance between the halves as an N
+  // (0 when they touch or overlap, where the difference would wrap).
+  const bool first_leads = r.start < r.start2;
+  uint64_t gap;
+  if (first_leads) {
+    if (r.start2 < r.end) {
+      say_line("samrec.start2 < samrec.end");
+      say_line(r.tag_base_name);
+    }
+    gap = r.start2 > r.end ? r.start2 - r.end - 1 : 0;
+  } else {
+    if (r.start < r.end2) {
+      say_line("samrec.start < samrec.end2");
+      say_line(r.tag_base_name);
+    }
+    gap = r.start > r.end2 ? r.start - r.end2 - 1 : 0;
+  }
+  const std::string& lead_cigar = first_leads ? r.cigar_core : r.cigar_core2;
+  const std::string& trail_cigar = first_leads ? r.cigar_core2 : r.cigar_core;
+  std::string cigar;
+  cigar.reserve(lead_cigar.size() + trail_cigar.size() + 21);
+  cigar += lead_cigar;
+  append_u64(cigar, gap);
+  cigar += 'N';
+  cigar += trail_cigar;
+  r.cigar.swap(cigar);
+  if (first_leads) {
+    r.end = r.end2;
+  } else {
+    r.start = r.start2;
+    r.flag = r.flag2;
+  }
+  if (has_seq) r.seq = first_leads ? seq1 + seq2 : seq2 + seq1;
+  if (has_qual) r.qual = first_leads ? qual1 + qual2 : qual2 + qual1;
+  r.is_fusion = false;
+  r.has_fusion_tag = false;
+}
+
+}  // namespace
+
+// ---- One alignment ----------------------------------------------------------
+
+bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coord_map, uint64_t max_gene_len,
+                                    std::vector<const GeneGenomeLoc*>& found) {
+  if (samrec->is_unmapped) return false;
+  const auto chrom = coord_map.find(samrec->chrom_name);
+  if (chrom == coord_map.end()) return false;
+  const std::vector<GeneGenomeLoc>& segs = chrom->second;
+
+  GeneGenomeLoc probe;
+  probe.start = samrec->start > max_gene_len ? samrec->start - max_gene_len : 0;
+  for (auto it = std::lower_bound(segs.begin(), segs.end(), probe, comp_genome_loc2); it != segs.end(); ++it) {
+    const GeneGenomeLoc& seg = *it;
+    if (seg.start > samrec->end) break;
+    if (samrec->end > seg.end || seg.start > samrec->start) continue;
+    if (samrec->is_fusion) {
+      const Side partner = partner_side(seg);
+      if (samrec->chrom_name2 != partner_chrom(seg) || partner.gs > samrec->start2 || samrec->end2 > partner.ge)
+        continue;
+    }
+    found.push_back(&seg);
+  }
+  return !found.empty();
+}
+
+void convert_alignment_coordinate(const GeneGenomeLoc* genomeloc, SamRec& samrec) {
+  if (samrec.is_fusion)
+    convert_fusion(*genomeloc, samrec);
+  else
+    convert_plain(*genomeloc, samrec);
+  samrec.chrom_name = "chr" + genomeloc->fusion_gene->name;
+}
+
+std::string reverse_jump_code(const std::vector<std::pair<uint64_t, int32_t>>& jump_code) {
+  std::string out;
+  for (size_t i = jump_code.size(); i-- > 0;) {
+    const uint64_t pos = jump_code[i].first;
+    const int32_t len = jump_code[i].second;
+    if (len <= 0) {
+      append_i32(out, static_cast<int32_t>(0u - static_cast<uint32_t>(len)));
+      out += 'I';
+    } else if (i + 1 == jump_code.size() || jump_code[i + 1].second <= 0) {
+      append_i32(out, len);
+      out += 'M';
+    } else {
+      append_i32(out, low32(jump_code[i + 1].first - pos - static_cast<uint64_t>(len)));
+      out += 'N';
+      append_i32(out, len);
+      out += 'M';
+    }
+  }
+  return out;
+}
+
+std::string reverse_cigar_operations(std::string_view cigar) {
+  std::string out;
+  out.reserve(cigar.size());
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = cigar.size();
+  while (i > 0) {
+    size_t j = i;
+    if (!is_digit(cigar[j - 1])) --j;  // the operation letter
+    while (j > 0 && is_digit(cigar[j - 1])) --j;
+    out.append(cigar.substr(j, i - j));
+    i = j;
+  }
+  return out;
+}
+
+void set_mate_pair_distance(SamRec& first, SamRec& second) {
+  const int32_t d1 = low32(first.start - second.end);
+  const int32_t d2 = low32(first.end - second.start);
+  const bool take_d2 = std::llabs(static_cast<long long>(d2)) > std::llabs(static_cast<long long>(d1));
+  uint32_t t = static_cast<uint32_t>(take_d2 ? d2 : d1);
+  t = static_cast<int32_t>(t) <= 0 ? t - 1u : t + 1u;
+
+  first.mate_start = second.start;
+  first.insert_size = static_cast<int32_t>(0u - t);
+  first.mate_chrom_name = "=";
+  if (second.flag & 0x10) first.flag |= 0x20;
+  first.flag |= 0x43;
+
+  second.mate_start = first.start;
+  second.insert_size = static_cast<int32_t>(t);
+  second.mate_chrom_name = "=";
+  if (first.flag & 0x10) second.flag |= 0x20;
+  second.flag |= 0x43;
+}
+
+uint64_t convert_point_coordinate(uint64_t pos, uint64_t seg_start, uint64_t seg_end, uint64_t fusion_start,
+                                  uint64_t ignored, char strand) {
+  (void)ignored;
+  return map_position(pos, seg_start, seg_end, fusion_start, strand);
+}
+
+bool stays_in_part(const GeneGenomeLoc* genomeloc, const SamRec& samrec) {
+  if (!interval_in_part(own_side(*genomeloc), samrec.start, samrec.end)) return false;
+  return !samrec.is_fusion || interval_in_part(partner_side(*genomeloc), samrec.start2, samrec.end2);
+}
+
+bool fusion_halves_fit(const SamRec& samrec) {
+  if (!samrec.is_fusion) return true;
+  const uint64_t longest = std::max(samrec.mapped_len1, samrec.mapped_len2);
+  if (samrec.seq == "*" || longest > samrec.seq.size()) return false;
+  return samrec.qual == "*" || longest <= samrec.qual.size();
+}
+
+// ---- The conversion step ----------------------------------------------------
+
+bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_iterator s) {
+  SamRec& R = *r;
+  const SamRec& S = *s;
+  R.cigar_core2 = S.cigar_core;
+  R.cigar2 = S.cigar;
+  R.chrom_name2 = S.chrom_name;
+  R.start2 = S.start;
+  R.end2 = S.end;
+  R.mapped_len1 = R.mapped_len;
+  R.mapped_len2 = S.mapped_len;
+  R.flag2 = S.flag;
+  R.mapped_len = R.mapped_len + S.mapped_len;
+  R.intron_len = R.intron_len + S.intron_len;
+  R.jump_code2 = S.jump_code;
+  R.is_fusion = true;
+  R.strand1 = (R.flag & 0x10) ? '-' : '+';
+  R.strand2 = (R.flag2 & 0x10) ? '-' : '+';
+  if (R.strand1 == '+') {
+    R.donor_start = R.start;
+    R.donor_end = R.end;
+  } else {
+    R.donor_start = R.end;
+    R.donor_end = R.start;
+  }
+  if (R.strand2 == '+') {
+    R.acceptor_start = R.start2;
+    R.acceptor_end = R.end2;
+  } else {
+    R.acceptor_start = R.end2;
+    R.acceptor_end = R.start2;
+  }
+  R.min_match_len = std::min(R.min_match_len, S.min_match_len);
+  R.max_match_len = std::max(R.max_match_len, S.max_match_len);
+  if (!(R.chrom_name < R.chrom_name2) && (R.chrom_name != R.chrom_name2 || R.start > R.start2)) R.Swap();
+  return true;
+}
+
+namespace {
+
+void list_mate(std::vector<SamRec>& records, std::vector<SamRec*>& listed) {
+  for (size_t i = 0; i < records.size();) {
+    SamRec& rec = records[i];
+    if (!rec.has_fusion_tag) {
+      listed.push_back(&rec);
+      ++i;
+    } else if (i + 1 < records.size() && records[i + 1].has_fusion_tag) {
+      MergeStdFusion(records.begin() + static_cast<std::ptrdiff_t>(i),
+                     records.cbegin() + static_cast<std::ptrdiff_t>(i + 1));
+      listed.push_back(&rec);
+      i += 2;
+    } else {
+      say_line("new format fusion alignment not together:");
+      say_line(rec.tostring(0, 0));
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+void fusiostd2oneline(RecordLists& aligns, ListedAlignments& listed) {
+  list_mate(aligns.first, listed.first);
+  list_mate(aligns.second, listed.second);
+}
+
+namespace {
+
+// Converts and writes the alignments of one read pair at a time. The
+// segment lists, the two working copies and the line buffer are kept from
+// read to read, so that converting allocates only while they grow.
+class Converter {
+ public:
+  Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, textio::OutFile& out)
+      : coord_map_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file), out_(out) {}
+
+  void alone(const SamRec& rec) {
+    search(rec, found1_);
+    for (const GeneGenomeLoc* seg : found1_) write_converted(seg, rec, copy1_);
+  }
+
+  void pair(const SamRec& first, const SamRec& second) {
+    search(first, found1_);
+    search(second, found2_);
+    if (!found1_.empty() && !found2_.empty()) {
+      for (const GeneGenomeLoc* a : found1_) {
+        for (const GeneGenomeLoc* b : found2_) {
+          if (a->fusion_gene != b->fusion_gene) continue;
+          copy1_ = first;
+          convert_alignment_coordinate(a, copy1_);
+          copy2_ = second;
+          convert_alignment_coordinate(b, copy2_);
+          set_mate_pair_distance(copy1_, copy2_);
+          write(copy1_);
+          write(copy2_);
+        }
+      }
+    } else if (!found1_.empty()) {
+      for (const GeneGenomeLoc* seg : found1_) write_converted(seg, first, copy1_);
+    } else {
+      for (const GeneGenomeLoc* seg : found2_) write_converted(seg, second, copy2_);
+    }
+  }
+
+ private:
+  // The segments that take `rec`, without those it would leave its part
+  // in, and none for a fusion record whose halves do not fit its read.
+  void search(const SamRec& rec, std::vector<const GeneGenomeLoc*>& found) {
+    found.clear();
+    if (!find_corresponding_fusion_gene(&rec, coord_map_, max_gene_len_, found)) return;
+    if (!fusion_halves_fit(rec)) {
+      textio::message("%s: read %s: fusion halves of %llu and %llu bases do not fit its sequence (%zu) "
+                      "or quality string (%zu); alignment not written",
+                      sam_file_, rec.tag_name.c_str(), static_cast<unsigned long long>(rec.mapped_len1),
+                      static_cast<unsigned long long>(rec.mapped_len2), rec.seq.size(), rec.qual.size());
+      found.clear();
+      return;
+    }
+    size_t kept = 0;
+    for (const GeneGenomeLoc* seg : found) {
+      if (stays_in_part(seg, rec)) {
+        found[kept++] = seg;
+        continue;
+      }
+      textio::message("%s: read %s: alignment at %s:%llu would lie outside the %s part of fusion gene %s; "
+                      "not written there",
+                      sam_file_, rec.tag_name.c_str(), rec.chrom_name.c_str(),
+                      static_cast<unsigned long long>(rec.start), seg->is_donor ? "donor" : "acceptor",
+                      seg->fusion_gene->name.c_str());
+    }
+    found.resize(kept);
+  }
+
+  void write_converted(const GeneGenomeLoc* seg, const SamRec& rec, SamRec& copy) {
+    copy = rec;
+    convert_alignment_coordinate(seg, copy);
+    write(copy);
+  }
+
+  void write(const SamRec& rec) {
+    line_.clear();
+    rec.append_line(line_, 1, 1);
+    line_ += '\n';
+    out_.write(line_);
+  }
+
+  const SegmentMap& coord_map_;
+  const uint64_t max_gene_len_;
+  const char* sam_file_;
+  textio::OutFile& out_;
+  std::vector<const GeneGenomeLoc*> found1_, found2_;
+  SamRec copy1_, copy2_;
+  std::string line_;
+};
+
+}  // namespace
+
+void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, const char* output_sam_file,
+                             uint64_t max_gene_len, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths) {
+  textio::OutFile out;
+  out.open(output_sam_file);
+  for (const auto& entry : seq_lengths) {
+    out.write("@SQ\tSN:chr");
+    out.write(entry.first);
+    out.write("\tLN:");
+    out.write_u64(entry.second);
+    out.put('\n');
+  }
+
+  ReadNextTagAlignHandler<SamRec> reader;
+  reader.max_deletion_len = 5;
+  if (!reader.open(sam_file)) {
+    out.close();
+    std::fflush(stdout);
+    std::fprintf(stderr, "can't open file: %s\n", sam_file);
+    throw textio::RunAbort{1};
+  }
+
+  Converter convert(coord_map, max_gene_len, sam_file, out);
+  RecordLists aligns;
+  ListedAlignments listed;
+  uint64_t first_tag_num = 0;
+  while (reader.ReadNextTagAlignPE(aligns, first_tag_num) != 0) {
+    listed.first.clear();
+    listed.second.clear();
+    fusiostd2oneline(aligns, listed);
+    const size_t l1 = listed.first.size(), l2 = listed.second.size();
+    if (l1 >= 2 || l2 >= 2) continue;
+    if (l1 == 1 && l2 == 1)
+      convert.pair(*listed.first[0], *listed.second[0]);
+    else if (l1 == 1)
+      convert.alone(*listed.first[0]);
+    else if (l2 == 1)
+      convert.alone(*listed.second[0]);
+    else
+      say_line("what");
+  }
+  out.close();
+  if (reader.failed()) throw textio::RunAbort{1};
+}

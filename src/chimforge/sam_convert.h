@@ -1,0 +1,142 @@
+// Placing genome alignments on fusion genes, and the SAM conversion step.
+//
+// A segment is one GeneGenomeLoc of coord_map: one part (donor or acceptor)
+// of one fusion gene, with its genome bounds [start, end] (1-based, both
+// included). Its own side is the part it stands for, its partner side the
+// other part of the same fusion gene. The values of a side:
+//   genome bounds  the segment's start/end, or the fusion gene's
+//                  donor_/acceptor_genome_start/_end for the partner;
+//   fusion start   donor_fusion_start or acceptor_fusion_start;
+//   strand         donor_strand or acceptor_strand.
+//
+// Position rule: a genome position p of a side with bounds gs..ge, fusion
+// start fs and strand s becomes p - gs + fs on '+' and ge - p + fs on '-'
+// (unsigned 64-bit, wrapping); an interval mapped on '-' has its two ends
+// exchanged. Any other strand prints "strand?" on standard error and ends
+// the run with status 1 (throws textio::RunAbort{1}).
+//
+// The sequence of a part holds one position more than this rule gives it at
+// its outer end: as a SAM position (1-based), a part covers fs + 1 to
+// fs + (ge - gs) + 1. A converted alignment is in its part when every
+// mapped position lies in that range (see stays_in_part).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "GeneGenomeLoc.h"
+#include "SamRec.h"
+
+using SegmentMap = std::map<std::string, std::vector<GeneGenomeLoc>>;
+using RecordLists = std::pair<std::vector<SamRec>, std::vector<SamRec>>;
+using ListedAlignments = std::pair<std::vector<SamRec*>, std::vector<SamRec*>>;
+
+// ---- One alignment ----------------------------------------------------------
+
+// Appends to `found` (passed empty) every segment of coord_map that takes
+// the alignment, in list order, and returns whether it found any. Nothing
+// for an unmapped record or a chromosome without segments. The segments
+// searched are those of samrec->chrom_name whose start is at least
+// samrec->start - max_gene_len (0 when start <= max_gene_len; a binary
+// search finds the first) up to the first one that starts after
+// samrec->end. A segment takes a plain alignment when it contains
+// [start, end]; a fusion alignment when it contains its first half and the
+// partner side (same chromosome name as chrom_name2) contains [start2, end2].
+// Strands play no part. The pointers point into coord_map.
+bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coord_map, uint64_t max_gene_len,
+                                    std::vector<const GeneGenomeLoc*>& found);
+
+// Rewrites `samrec` so that it lies on the fusion gene of `genomeloc`,
+// which must be a segment find_corresponding_fusion_gene found for it.
+// Plain record: start and end mapped on the own side; on a '-' side the
+// CIGAR operations are put in reverse order (reverse_cigar_operations),
+// seq is reverse-complemented, qual reversed and flag bit 0x10 flipped.
+// Fusion record: the first mapped_len1 bases of seq (and of qual) belong to
+// the first half, on the own side; the last mapped_len2 to the second half,
+// on the partner side; each half is turned like a plain record on a '-'
+// side (cigar_core/cigar_core2, bit 0x10 of flag/flag2); then the halves
+// become one plain alignment, the earlier half first, joined by an N of the
+// distance between them (0 when they touch or overlap; overlapping halves
+// also print "samrec.start2 < samrec.end" or "samrec.start < samrec.end2"
+// and tag_base_name on standard output). A seq or qual of "*" stays "*";
+// halves longer than seq or qual are cut no further than the string
+// (fusion_halves_fit tells whether they fit). In both cases chrom_name
+// becomes "chr" + the fusion gene's name.
+void convert_alignment_coordinate(const GeneGenomeLoc* genomeloc, SamRec& samrec);
+
+// The CIGAR of `jump_code` read from its last entry to its first: "%dI" of
+// -len for an entry with len <= 0; "%dM" of len for the last entry or one
+// followed by an entry with len <= 0; otherwise "%dN%dM" of the gap to the
+// next entry (low 32 bits, signed) and len. Empty for an empty list.
+std::string reverse_jump_code(const std::vector<std::pair<uint64_t, int32_t>>& jump_code);
+
+// `cigar` with its operations (each length with its letter) in reverse
+// order: 5S10M2D20M gives 20M2D10M5S, 10M10M stays 10M10M. Text that is not
+// a CIGAR is split the same way (a run of digits with the character after
+// it; trailing digits on their own), so that the result always has the
+// same characters.
+std::string reverse_cigar_operations(std::string_view cigar);
+
+// Sets the mate columns and pair bits of two converted mates: with
+// d1 = first.start - second.end and d2 = first.end - second.start (signed
+// 32-bit on the low bits), t is the one of larger magnitude (d1 on a tie),
+// widened by one away from zero; first.insert_size = -t,
+// second.insert_size = t; mate_start the other's start; mate_chrom_name
+// "="; flag |= 0x43, and 0x20 when the other's flag has 0x10.
+void set_mate_pair_distance(SamRec& first, SamRec& second);
+
+// The position rule for one genome position; `ignored` plays no part.
+uint64_t convert_point_coordinate(uint64_t pos, uint64_t seg_start, uint64_t seg_end, uint64_t fusion_start,
+                                  uint64_t ignored, char strand);
+
+// True when converting `samrec` onto `genomeloc` keeps it inside its part
+// (for a fusion record: the first half inside the own part and the second
+// inside the partner part), as SAM positions. A side whose strand is
+// neither '+' nor '-' counts as inside, so that the conversion reports it.
+bool stays_in_part(const GeneGenomeLoc* genomeloc, const SamRec& samrec);
+
+// True unless `samrec` is a fusion record whose mapped_len1 or mapped_len2
+// exceeds the length of its seq, or of its qual (a qual of "*" fits), or
+// whose seq is "*".
+bool fusion_halves_fit(const SamRec& samrec);
+
+// ---- The conversion step ----------------------------------------------------
+
+// Joins a tagged fusion half `r` and the record `s` that follows it (both in
+// one record list) into one fusion record in `r`: s gives the second end
+// (chromosome, positions, CIGARs, jump code, flag, mapped length); the
+// lengths and counters are added up, the strands taken from bit 0x10 of the
+// two flags; then the ends are put in order with Swap unless chrom_name
+// sorts before chrom_name2, or both are equal and start <= start2. seq and
+// qual stay those of r. Returns true.
+bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_iterator s);
+
+// Lists the alignments of one read pair, first mate then second: every
+// record that is not a tagged fusion half; a tagged half followed by another
+// one is merged with it (MergeStdFusion) and listed once; a tagged half
+// without a tagged successor prints "new format fusion alignment not
+// together:" and the record (tostring(0, 0)) on standard output and is not
+// listed. Appends to `listed` (passed empty) pointers into `aligns`.
+void fusiostd2oneline(RecordLists& aligns, ListedAlignments& listed);
+
+// Step 9: writes to `output_sam_file` the header ("@SQ\tSN:chrNAME\tLN:LEN"
+// for every entry of seq_lengths) and every alignment of `sam_file` that can
+// be placed on a fusion gene, one read pair at a time: a read with two or
+// more alignments on a mate is left out; a mate alone, or a pair of which
+// only one mate was placed, is written once per segment found; a pair whose
+// mates were both placed is written once for every two segments of the same
+// fusion gene, with set_mate_pair_distance. Lines are written with IH:i:1
+// and HI:i:1. A read with no alignment left prints "what" on standard
+// output. An alignment that would leave its part, and a fusion record whose
+// halves do not fit its sequence, are left out with one line on standard
+// error naming the read (before the mates are matched).
+// An input that cannot be opened prints "can't open file: PATH" on standard
+// error after the header is written; an output that cannot be created or
+// written, and a read error of the input, are reported; each ends the run
+// with status 1 (throws textio::RunAbort{1}).
+void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, const char* output_sam_file,
+                             uint64_t max_gene_len, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths);
