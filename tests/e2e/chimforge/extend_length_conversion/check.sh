@@ -4,7 +4,7 @@ bin=$1
 fail=0
 while IFS='|' read -r text span; do
   d=$(mktemp -d "${TMPDIR:-/tmp}/ext.XXXXXX")
-  cp fusions.txt genes.gtf "$d/"
+  cp fusions.txt genes.gtf reads.sam "$d/"
   got=$(cd "$d" && "$bin" fusions.txt "$text" reads.sam out.sam genes.gtf fusion_genes.gtf chroms fusion_genes.fa fusion_genes.profile | grep '^max_gene_len:')
   if [ "$got" != "max_gene_len:$span" ]; then echo "'$text': got '$got', want max_gene_len:$span"; fail=1; fi
   rm -rf "$d"
