@@ -1,0 +1,530 @@
+// Placing one alignment on a fusion gene: the position rule, the segment
+// search, the conversion of plain and fusion records, the reversed CIGARs,
+// the mate columns, and the rule that keeps converted alignments inside
+// their part.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GeneGenomeLoc.h"
+#include "SamRec.h"
+#include "io/OutFile.h"
+#include "sam_convert.h"
+
+namespace {
+
+// Genes (already widened) and fusion genes built in code:
+//   GD chr1 1001..2000   GE chr1 3001..9000
+//   GA chr2 5001..5500   GC chr2 7001..7400   GB chr3 101..300
+// GD~GA: donor part fusion 0..999, acceptor part 1000..1499.
+struct Genes {
+  std::map<std::string, Gene> genes;
+  std::map<std::string, FusionGene> fusion_genes;
+  std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
+
+  Genes() {
+    add("GD", "chr1", 1001, 2000);
+    add("GE", "chr1", 3001, 9000);
+    add("GA", "chr2", 5001, 5500);
+    add("GC", "chr2", 7001, 7400);
+    add("GB", "chr3", 101, 300);
+  }
+  void add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
+    Gene& g = genes[name];
+    g.name = name;
+    g.chrom = chrom;
+    g.start = start;
+    g.end = end;
+  }
+  FusionGene& fuse(const std::string& d, const std::string& a, char ds, char as) {
+    FusionGene& fg = fusion_genes[d + "~" + a];
+    fg.name = d + "~" + a;
+    fg.donor_gene = &genes.at(d);
+    fg.acceptor_gene = &genes.at(a);
+    fg.donor_strand = ds;
+    fg.acceptor_strand = as;
+    fg.derive_positions();
+    return fg;
+  }
+  void index() { gene2genome_coordinate(fusion_genes, coord_map); }
+  // The segment of one side of a fusion gene.
+  const GeneGenomeLoc* seg(const std::string& fusion_gene, bool donor) const {
+    for (const auto& chrom : coord_map)
+      for (const GeneGenomeLoc& s : chrom.second)
+        if (s.fusion_gene->name == fusion_gene && s.is_donor == donor) return &s;
+    return nullptr;
+  }
+};
+
+std::string plain_line(const std::string& chrom, uint64_t pos, const std::string& cigar, const std::string& seq,
+                       const std::string& qual, int flag = 0) {
+  return "r1/1\t" + std::to_string(flag) + "\t" + chrom + "\t" + std::to_string(pos) + "\t60\t" + cigar +
+         "\t=\t900\t-250\t" + seq + "\t" + qual + "\tNM:i:1\tMD:Z:5A24";
+}
+
+std::string fusion_line(const std::string& c1, char s1, uint64_t p1, const std::string& cig1, const std::string& c2,
+                        char s2, uint64_t p2, const std::string& cig2, const std::string& seq,
+                        const std::string& qual) {
+  return "r1/1\t" + c1 + "\t" + std::string(1, s1) + "\t" + std::to_string(p1) + "\t" + cig1 + "\t" + c2 + "\t" +
+         std::string(1, s2) + "\t" + std::to_string(p2) + "\t" + cig2 + "\t" + seq + "\t" + qual + "\tNM:i:0";
+}
+
+std::vector<std::string> names(const std::vector<const GeneGenomeLoc*>& found) {
+  std::vector<std::string> out;
+  for (const GeneGenomeLoc* s : found) out.push_back(s->fusion_gene->name + (s->is_donor ? ":donor" : ":acceptor"));
+  return out;
+}
+
+}  // namespace
+
+// ---- Position rule ------------------------------------------------------------
+
+TEST(ConvertPointCoordinate, PlusCountsFromTheStartMinusFromTheEnd) {
+  struct Case {
+    uint64_t pos, gs, ge, fs;
+    char strand;
+    uint64_t want;
+  } cases[] = {
+      {1100, 1000, 2000, 0, '+', 100},
+      {1000, 1000, 2000, 0, '+', 0},
+      {1100, 1000, 2000, 0, '-', 900},
+      {2000, 1000, 2000, 0, '-', 0},
+      {5300, 5000, 5500, 1001, '+', 1301},
+      {5300, 5000, 5500, 1001, '-', 1201},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convert_point_coordinate(c.pos, c.gs, c.ge, c.fs, 12345, c.strand), c.want)
+        << c.pos << " on " << c.strand;
+  }
+}
+
+TEST(ConvertPointCoordinate, OtherStrandEndsTheRunWithStatusOne) {
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    (void)convert_point_coordinate(1100, 1000, 2000, 0, 0, '.');
+  } catch (const textio::RunAbort& stop) {
+    status = stop.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "strand?\n");
+}
+
+// ---- Segment search ---------------------------------------------------------------
+
+TEST(FindCorrespondingFusionGene, PlainAlignmentMustLieInsideTheSegment) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '+');
+  g.fuse("GD", "GC", '+', '+');  // a second fusion gene of GD: an equal chr1 segment
+  g.fuse("GE", "GA", '+', '+');
+  g.index();
+  const std::vector<std::string> both_gd = {"GD~GA:donor", "GD~GC:donor"};
+  const std::vector<std::string> none;
+  struct Case {
+    const char* what;
+    std::string chrom;
+    uint64_t pos;
+    std::string cigar;
+    uint64_t max_gene_len;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"bounds equal to the segment's", "chr1", 1001, "1000M", 1000, both_gd},
+      {"one before the start", "chr1", 1000, "30M", 1000, none},
+      {"one past the end", "chr1", 1972, "30M", 1000, none},
+      {"last position on the end", "chr1", 1971, "30M", 1000, both_gd},
+      {"spliced, the intron counts", "chr1", 1900, "30M50N21M", 1000, both_gd},
+      {"spliced past the end", "chr1", 1900, "30M50N22M", 1000, none},
+      {"chromosome without segments", "chr9", 1100, "30M", 1000, none},
+      {"start below max_gene_len: from the first segment", "chr1", 1001, "30M", 5000, both_gd},
+      {"inside GE, which starts within max_gene_len", "chr1", 8001, "30M", 6000, {"GE~GA:donor"}},
+      {"inside GE, which starts beyond max_gene_len: never reached", "chr1", 8001, "30M", 1000, none},
+      {"acceptor segments", "chr2", 5101, "30M", 1000, {"GD~GA:acceptor", "GE~GA:acceptor"}},
+  };
+  for (const Case& c : cases) {
+    const std::string seq(30, 'A');
+    SamRec r(plain_line(c.chrom, c.pos, c.cigar, seq, seq), 5);
+    std::vector<const GeneGenomeLoc*> found;
+    const bool any = find_corresponding_fusion_gene(&r, g.coord_map, c.max_gene_len, found);
+    EXPECT_EQ(names(found), c.want) << c.what;
+    EXPECT_EQ(any, !c.want.empty()) << c.what;
+  }
+}
+
+TEST(FindCorrespondingFusionGene, UnmappedRecordFindsNothing) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '+');
+  g.index();
+  SamRec r(plain_line("chr1", 1100, "*", "ACGT", "IIII"), 5);
+  ASSERT_TRUE(r.is_unmapped);
+  std::vector<const GeneGenomeLoc*> found;
+  EXPECT_FALSE(find_corresponding_fusion_gene(&r, g.coord_map, 1000, found));
+  EXPECT_TRUE(found.empty());
+}
+
+TEST(FindCorrespondingFusionGene, FusionSecondHalfMustLieInThePartnerSide) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '-');
+  g.fuse("GD", "GC", '+', '+');
+  g.index();
+  struct Case {
+    const char* what;
+    std::string chrom2;
+    uint64_t pos2;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"inside GA", "chr2", 5101, {"GD~GA:donor"}},
+      {"on GA's first position", "chr2", 5001, {"GD~GA:donor"}},
+      {"on GA's last position", "chr2", 5481, {"GD~GA:donor"}},
+      {"one past GA's end", "chr2", 5482, {}},
+      {"one before GA's start", "chr2", 5000, {}},
+      {"inside GC", "chr2", 7001, {"GD~GC:donor"}},
+      {"on another chromosome", "chr3", 5101, {}},
+  };
+  for (const Case& c : cases) {
+    SamRec r(fusion_line("chr1", '+', 1101, "30M", c.chrom2, '+', c.pos2, "20M", std::string(50, 'A'),
+                         std::string(50, 'I')),
+             5);
+    ASSERT_TRUE(r.is_fusion);
+    std::vector<const GeneGenomeLoc*> found;
+    EXPECT_EQ(find_corresponding_fusion_gene(&r, g.coord_map, 1000, found), !c.want.empty()) << c.what;
+    EXPECT_EQ(names(found), c.want) << c.what;
+  }
+}
+
+// ---- Plain conversion -------------------------------------------------------------
+
+TEST(ConvertAlignmentCoordinate, PlainOnBothStrandsOfBothSides) {
+  struct Case {
+    const char* what;
+    char donor_strand, acceptor_strand;
+    bool donor;
+    std::string chrom;
+    uint64_t pos;
+    std::string cigar, seq, qual;
+    int flag;
+    // Expected.
+    uint64_t start, end;
+    std::string cigar_out, seq_out, qual_out;
+    int flag_out;
+  } cases[] = {
+      {"'+' donor keeps everything but the position", '+', '-', true, "chr1", 1101, "5S30M", "TTTTTACGTACGTACGTACGTACGTACGTACGTAC",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi", 16, 100, 129, "5S30M", "TTTTTACGTACGTACGTACGTACGTACGTACGTAC",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi", 16},
+      {"'-' donor: mirrored deletion, reverse complement, flag flipped", '-', '+', true, "chr1", 1101, "4M2D3M", "AACCGGT",
+       "ABCDEFG", 0, 2000 - 1109, 2000 - 1101, "3M2D4M", "ACCGGTT", "GFEDCBA", 16},
+      {"'-' acceptor: soft clip moves to the end", '+', '-', false, "chr2", 5101, "2S5M", "GGACGTA", "ABCDEFG", 16,
+       5500 - 5105 + 1000, 5500 - 5101 + 1000, "5M2S", "TACGTCC", "GFEDCBA", 0},
+      {"'+' acceptor: spliced, shifted by the acceptor's fusion start", '-', '+', false, "chr2", 5101, "3M90N4M",
+       "ACGTACG", "ABCDEFG", 0, 1100, 1100 + 96, "3M90N4M", "ACGTACG", "ABCDEFG", 0},
+      {"'-' side: insertion and intron mirrored", '-', '+', true, "chr1", 1101, "2M1I3M20N2M", "AACCCGTA", "ABCDEFGH", 0,
+       2000 - 1127, 2000 - 1101, "2M20N3M1I2M", "TACGGGTT", "HGFEDCBA", 16},
+      {"'-' side: a SEQ and QUAL of * stay *", '-', '+', true, "chr1", 1101, "7M", "*", "*", 0, 2000 - 1107,
+       2000 - 1101, "7M", "*", "*", 16},
+  };
+  for (const Case& c : cases) {
+    Genes g;
+    g.fuse("GD", "GA", c.donor_strand, c.acceptor_strand);
+    g.index();
+    SamRec r(plain_line(c.chrom, c.pos, c.cigar, c.seq, c.qual, c.flag), 5);
+    convert_alignment_coordinate(g.seg("GD~GA", c.donor), r);
+    EXPECT_EQ(r.chrom_name, "chrGD~GA") << c.what;
+    EXPECT_EQ(r.start, c.start) << c.what;
+    EXPECT_EQ(r.end, c.end) << c.what;
+    EXPECT_EQ(r.cigar, c.cigar_out) << c.what;
+    EXPECT_EQ(r.seq, c.seq_out) << c.what;
+    EXPECT_EQ(r.qual, c.qual_out) << c.what;
+    EXPECT_EQ(r.flag, c.flag_out) << c.what;
+    // The mate columns stay as they were read.
+    EXPECT_EQ(r.mate_chrom_name, "=") << c.what;
+    EXPECT_EQ(r.mate_start, 900u) << c.what;
+    EXPECT_EQ(r.insert_size, -250) << c.what;
+  }
+}
+
+TEST(ConvertAlignmentCoordinate, WrittenLineOfAConvertedRecord) {
+  Genes g;
+  g.fuse("GD", "GA", '-', '+');
+  g.index();
+  SamRec r(plain_line("chr1", 1101, "2S3M1D2M", "TTACGTA", "ABCDEFG", 0), 5);
+  convert_alignment_coordinate(g.seg("GD~GA", true), r);
+  // 1101..1106 on the '-' donor part 1001..2000: 894..899.
+  EXPECT_EQ(r.tostring(1, 1), "r1/1\t16\tchrGD~GA\t894\t60\t2M1D3M2S\t=\t900\t-250\tTACGTAA\tGFEDCBA\tNM:i:1\tIH:i:1\tHI:i:1");
+}
+
+TEST(ConvertAlignmentCoordinate, OtherStrandEndsTheRunWithStatusOne) {
+  Genes g;
+  g.fuse("GD", "GA", '.', '+');
+  g.index();
+  SamRec r(plain_line("chr1", 1101, "7M", "ACGTACG", "ABCDEFG"), 5);
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    convert_alignment_coordinate(g.seg("GD~GA", true), r);
+  } catch (const textio::RunAbort& stop) {
+    status = stop.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "strand?\n");
+}
+
+// ---- Reversed CIGARs ------------------------------------------------------------------
+
+TEST(ReverseJumpCode, BlocksAndIntronsMirrored) {
+  using JC = std::vector<std::pair<uint64_t, int32_t>>;
+  struct Case {
+    JC jump_code;
+    std::string want;
+  } cases[] = {
+      {{{100, 10}, {200, 20}}, "20M90N10M"},
+      {{{100, 10}, {110, -2}, {110, 20}}, "20M2I10M"},
+      {{}, ""},
+      {{{100, 30}}, "30M"},
+      {{{100, 10}, {160, 0}}, "0I10M"},           // a block opened by N, never filled
+      {{{100, 10}, {130, 20}, {200, 5}}, "5M50N20M20N10M"},
+      // The gap is taken on the low 32 bits: next position below this block's end.
+      {{{5000000000ull, 10}, {5000000000ull, 20}}, "20M-10N10M"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reverse_jump_code(c.jump_code), c.want) << c.want;
+}
+
+TEST(ReverseCigarOperations, EachOperationKeepsItsLength) {
+  struct Case {
+    const char* cigar;
+    const char* want;
+  } cases[] = {
+      {"10M90N20M", "20M90N10M"}, {"10M2I20M", "20M2I10M"}, {"5S30M", "30M5S"},
+      {"10M2D20M", "20M2D10M"},   {"10M10M", "10M10M"},     {"20N30M", "30M20N"},
+      {"5S10M2D20M", "20M2D10M5S"}, {"3S10M1I4M200N6M2S", "2S6M200N4M1I10M3S"},
+      {"", ""},                   {"60M", "60M"},           {"*", "*"},
+      {"10M5", "510M"},  // trailing digits without an operation stay one piece
+  };
+  for (const Case& c : cases) EXPECT_EQ(reverse_cigar_operations(c.cigar), c.want) << c.cigar;
+}
+
+// ---- Fusion conversion --------------------------------------------------------------
+
+TEST(ConvertAlignmentCoordinate, FusionHalvesCutTurnedAndJoined) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '-');
+  g.index();
+  SamRec r(fusion_line("chr1", '+', 1101, "4M", "chr2", '-', 5101, "2M", "AAAACC", "ABCDEF"), 5);
+  ASSERT_EQ(r.mapped_len1, 4u);
+  ASSERT_EQ(r.mapped_len2, 2u);
+  convert_alignment_coordinate(g.seg("GD~GA", true), r);
+  EXPECT_EQ(r.seq, "AAAAGG");
+  EXPECT_EQ(r.qual, "ABCDFE");
+  // First half 1101..1104 -> 100..103; second 5101..5102 on '-' -> 1398..1399.
+  EXPECT_EQ(r.start, 100u);
+  EXPECT_EQ(r.end, 1399u);
+  EXPECT_EQ(r.cigar, "4M1294N2M");
+  EXPECT_EQ(r.flag, 0);
+  EXPECT_EQ(r.chrom_name, "chrGD~GA");
+  EXPECT_FALSE(r.is_fusion);
+  EXPECT_FALSE(r.has_fusion_tag);
+  // A record of the two-ended format has no MAPQ: it is written as 255.
+  EXPECT_EQ(r.tostring(1, 1),
+            "r1/1\t0\tchrGD~GA\t100\t255\t4M1294N2M\t*\t0\t0\tAAAAGG\tABCDFE\tNM:i:0\tIH:i:1\tHI:i:1");
+}
+
+TEST(ConvertAlignmentCoordinate, FusionSecondHalfFirstOnTheFusionGene) {
+  // Donor GB on chr3, acceptor GD on chr1: the record's first end (chr1)
+  // lies in the acceptor part, so the second end leads on the fusion gene.
+  Genes g;
+  g.fuse("GB", "GD", '-', '-');
+  g.index();
+  SamRec r(fusion_line("chr1", '+', 1101, "3M10N2M", "chr3", '+', 201, "2M", "ACGTAGG", "ABCDEFG"), 5);
+  ASSERT_EQ(r.flag, 0);
+  ASSERT_EQ(r.flag2, 0);
+  convert_alignment_coordinate(g.seg("GB~GD", false), r);
+  // GB~GD: donor 0..199 (genome 101..300, '-'), acceptor 200..1199 ('-').
+  // First half 1101..1115 -> 2000-1115+200 .. 2000-1101+200 = 1085..1099.
+  // Second half 201..202 -> 300-202 .. 300-201 = 98..99.
+  EXPECT_EQ(r.start, 98u);
+  EXPECT_EQ(r.end, 1099u);
+  EXPECT_EQ(r.cigar, "2M985N2M10N3M");
+  EXPECT_EQ(r.seq, "CCTACGT");   // revcomp(GG) then revcomp(ACGTA)
+  EXPECT_EQ(r.qual, "GFEDCBA");
+  EXPECT_EQ(r.flag, 16);          // flag2, flipped on its '-' side
+}
+
+TEST(ConvertAlignmentCoordinate, FusionHalvesNextToEachOtherJoinWithZeroN) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '+');
+  g.index();
+  struct Case {
+    uint64_t pos2;
+    const char* cigar;
+  } cases[] = {
+      {5001, "30M0N20M"},  // the second starts one after the first ends
+      {5002, "30M1N20M"},
+  };
+  for (const Case& c : cases) {
+    SamRec r(fusion_line("chr1", '+', 1971, "30M", "chr2", '+', c.pos2, "20M", std::string(50, 'A'),
+                         std::string(50, 'I')),
+             5);
+    convert_alignment_coordinate(g.seg("GD~GA", true), r);
+    EXPECT_EQ(r.cigar, c.cigar);
+  }
+}
+
+TEST(ConvertAlignmentCoordinate, OverlappingHalvesWarnAndJoinWithZeroN) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '+');
+  g.index();
+  struct Case {
+    uint64_t pos1, pos2;
+    const char* warning;
+    const char* cigar;
+  } cases[] = {
+      // A second half before the partner start is mapped into the donor
+      // range (the search would not take it; the conversion does not test).
+      // First half 1951..1980 -> 950..979.
+      {1951, 4970, "samrec.start2 < samrec.end\nr1/\n", "30M0N20M"},   // 969..988
+      // Sharing one position: no warning, but the difference would wrap.
+      {1951, 4980, "", "30M0N20M"},                                     // 979..998
+      // First half 1971..2000 -> 970..999; the second starts before it.
+      {1971, 4960, "samrec.start < samrec.end2\nr1/\n", "20M0N30M"},   // 959..978
+      {1971, 4971, "samrec.start < samrec.end2\nr1/\n", "20M0N30M"},   // same start
+  };
+  for (const Case& c : cases) {
+    SamRec r(fusion_line("chr1", '+', c.pos1, "30M", "chr2", '+', c.pos2, "20M", std::string(50, 'A'),
+                         std::string(50, 'I')),
+             5);
+    r.tag_base_name = "r1/";
+    testing::internal::CaptureStdout();
+    convert_alignment_coordinate(g.seg("GD~GA", true), r);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning) << c.pos2;
+    EXPECT_EQ(r.cigar, c.cigar) << c.pos2;
+  }
+}
+
+TEST(ConvertAlignmentCoordinate, FusionQualityStarStaysStar) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '-');
+  g.index();
+  SamRec r(fusion_line("chr1", '+', 1101, "4M", "chr2", '-', 5101, "2M", "AAAACC", "*"), 5);
+  convert_alignment_coordinate(g.seg("GD~GA", true), r);
+  EXPECT_EQ(r.seq, "AAAAGG");
+  EXPECT_EQ(r.qual, "*");
+}
+
+TEST(FusionHalvesFit, HalvesMustFitSequenceAndQuality) {
+  struct Case {
+    const char* seq;
+    const char* qual;
+    bool fit;
+  } cases[] = {
+      {"AAAACC", "ABCDEF", true}, {"AAAACC", "*", true}, {"AAAAC", "ABCDE", true},  // halves overlap in the read
+      {"AAA", "ABC", false},      {"AAAACC", "ABC", false}, {"*", "*", false},
+  };
+  for (const Case& c : cases) {
+    SamRec r(fusion_line("chr1", '+', 1101, "4M", "chr2", '-', 5101, "2M", c.seq, c.qual), 5);
+    EXPECT_EQ(fusion_halves_fit(r), c.fit) << c.seq << " " << c.qual;
+  }
+  SamRec plain(plain_line("chr1", 1101, "30M", "*", "*"), 5);
+  EXPECT_TRUE(fusion_halves_fit(plain));
+}
+
+// ---- Staying inside the part ------------------------------------------------------------
+
+TEST(StaysInPart, OutermostPositionOfTheWindowLeavesThePart) {
+  struct Case {
+    const char* what;
+    char donor_strand, acceptor_strand;
+    bool donor;
+    std::string chrom;
+    uint64_t pos;
+    bool inside;
+  } cases[] = {
+      {"'+' donor at its start: POS 0", '+', '+', true, "chr1", 1001, false},
+      {"'+' donor one further", '+', '+', true, "chr1", 1002, true},
+      {"'+' donor at its end", '+', '+', true, "chr1", 1991, true},
+      {"'-' donor at its end: POS 0", '-', '+', true, "chr1", 1991, false},
+      {"'-' donor one before its end", '-', '+', true, "chr1", 1990, true},
+      {"'-' donor at its start", '-', '+', true, "chr1", 1001, true},
+      {"'+' acceptor at its start: on the donor's last base", '+', '+', false, "chr2", 5001, false},
+      {"'+' acceptor at its end", '+', '+', false, "chr2", 5491, true},
+      {"'-' acceptor at its end: on the donor's last base", '+', '-', false, "chr2", 5491, false},
+      {"'-' acceptor at its start", '+', '-', false, "chr2", 5001, true},
+      {"a strand other than + or - is left to the conversion", '.', '+', true, "chr1", 1001, true},
+  };
+  for (const Case& c : cases) {
+    Genes g;
+    g.fuse("GD", "GA", c.donor_strand, c.acceptor_strand);
+    g.index();
+    SamRec r(plain_line(c.chrom, c.pos, "10M", "ACGTACGTAC", "ABCDEFGHIJ"), 5);
+    EXPECT_EQ(stays_in_part(g.seg("GD~GA", c.donor), r), c.inside) << c.what;
+  }
+}
+
+TEST(StaysInPart, FusionRecordChecksBothHalves) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '+');
+  g.index();
+  struct Case {
+    uint64_t pos1, pos2;
+    bool inside;
+  } cases[] = {{1101, 5101, true}, {1001, 5101, false}, {1101, 5001, false}, {1101, 5002, true}};
+  for (const Case& c : cases) {
+    SamRec r(fusion_line("chr1", '+', c.pos1, "30M", "chr2", '+', c.pos2, "20M", std::string(50, 'A'),
+                         std::string(50, 'I')),
+             5);
+    EXPECT_EQ(stays_in_part(g.seg("GD~GA", true), r), c.inside) << c.pos1 << " " << c.pos2;
+  }
+}
+
+// ---- Mate columns ------------------------------------------------------------------------
+
+TEST(SetMatePairDistance, TemplateLengthFromTheLargerDistance) {
+  struct Case {
+    uint64_t s1, e1, s2, e2;
+    int first_size, second_size;
+  } cases[] = {
+      {100, 150, 300, 350, 251, -251},
+      {300, 350, 100, 150, -251, 251},
+      {100, 200, 100, 200, 101, -101},  // a tie takes d1 = -100
+      {100, 150, 151, 200, 101, -101},
+      // Positions taken on their low 32 bits: 2^32 + 100 counts as 100.
+      {4294967396ull, 4294967446ull, 300, 350, 251, -251},
+  };
+  for (const Case& c : cases) {
+    SamRec a, b;
+    a.start = c.s1;
+    a.end = c.e1;
+    b.start = c.s2;
+    b.end = c.e2;
+    set_mate_pair_distance(a, b);
+    EXPECT_EQ(a.insert_size, c.first_size) << c.s1;
+    EXPECT_EQ(b.insert_size, c.second_size) << c.s1;
+    EXPECT_EQ(a.mate_start, c.s2);
+    EXPECT_EQ(b.mate_start, c.s1);
+    EXPECT_EQ(a.mate_chrom_name, "=");
+    EXPECT_EQ(b.mate_chrom_name, "=");
+  }
+}
+
+TEST(SetMatePairDistance, PairBitsAreOnlySet) {
+  struct Case {
+    uint16_t f1, f2, want1, want2;
+  } cases[] = {
+      {0, 0, 0x43, 0x43},
+      {0x10, 0, 0x53, 0x63},     // the second learns that its mate is reversed
+      {0, 0x10, 0x63, 0x53},
+      {0x110, 0x10, 0x173, 0x73},  // bits already set stay
+  };
+  for (const Case& c : cases) {
+    SamRec a, b;
+    a.start = 100;
+    a.end = 150;
+    b.start = 300;
+    b.end = 350;
+    a.flag = c.f1;
+    b.flag = c.f2;
+    set_mate_pair_distance(a, b);
+    EXPECT_EQ(a.flag, c.want1) << c.f1 << "/" << c.f2;
+    EXPECT_EQ(b.flag, c.want2) << c.f1 << "/" << c.f2;
+  }
+}

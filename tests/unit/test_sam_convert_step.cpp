@@ -1,0 +1,237 @@
+// The conversion step around single alignments: merging tagged fusion
+// halves, listing the alignments of a read, and the step's file handling.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GeneGenomeLoc.h"
+#include "SamRec.h"
+#include "io/OutFile.h"
+#include "sam_convert.h"
+
+namespace {
+
+// A tagged fusion half: a plain SAM line carrying ZF:Z:FUS.
+std::string tagged(const std::string& name, int flag, const std::string& chrom, uint64_t pos,
+                   const std::string& cigar, const std::string& seq = "AAAAACCCCCGGGGGTTTTT",
+                   const std::string& qual = "ABCDEFGHIJKLMNOPQRST") {
+  return name + "\t" + std::to_string(flag) + "\t" + chrom + "\t" + std::to_string(pos) + "\t255\t" + cigar +
+         "\t*\t0\t0\t" + seq + "\t" + qual + "\tNM:i:2\tXS:A:+\tXF:Z:\tZF:Z:FUS_1_2(++)";
+}
+
+std::string plain(const std::string& name, const std::string& chrom, uint64_t pos) {
+  return name + "\t0\t" + chrom + "\t" + std::to_string(pos) + "\t60\t4M\t=\t" + std::to_string(pos) +
+         "\t0\tACGT\tIIII\tNM:i:0";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh directory, removed with everything in it at the end of the test.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/sam_convert_step.XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    path = d ? d : "";
+  }
+  ~TempDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
+}  // namespace
+
+// ---- MergeStdFusion ------------------------------------------------------------
+
+TEST(MergeStdFusion, SecondRecordBecomesTheSecondEnd) {
+  std::vector<SamRec> recs;
+  recs.emplace_back(tagged("t/1", 16, "chr1", 100, "5M100N7M8S"), 5);
+  recs.emplace_back(tagged("t/1", 0, "chr2", 500, "12S3M50N5M"), 5);
+  EXPECT_TRUE(MergeStdFusion(recs.begin(), recs.cbegin() + 1));
+  const SamRec& r = recs[0];
+  EXPECT_TRUE(r.is_fusion);
+  EXPECT_TRUE(r.has_fusion_tag);
+  EXPECT_FALSE(r.ends_swapped);
+  EXPECT_EQ(r.chrom_name, "chr1");
+  EXPECT_EQ(r.start, 100u);
+  EXPECT_EQ(r.end, 211u);
+  EXPECT_EQ(r.cigar_core, "5M100N7M");
+  EXPECT_EQ(r.chrom_name2, "chr2");
+  EXPECT_EQ(r.start2, 500u);
+  EXPECT_EQ(r.end2, 557u);
+  EXPECT_EQ(r.cigar2, "12S3M50N5M");
+  EXPECT_EQ(r.cigar_core2, "3M50N5M");
+  EXPECT_EQ(r.jump_code2, recs[1].jump_code);
+  EXPECT_EQ(r.mapped_len1, 12u);
+  EXPECT_EQ(r.mapped_len2, 8u);
+  EXPECT_EQ(r.mapped_len, 20u);
+  EXPECT_EQ(r.intron_len, 150u);
+  EXPECT_EQ(r.flag, 16);
+  EXPECT_EQ(r.flag2, 0);
+  EXPECT_EQ(r.strand1, '-');
+  EXPECT_EQ(r.strand2, '+');
+  EXPECT_EQ(r.donor_start, 211u);  // '-': end, then start
+  EXPECT_EQ(r.donor_end, 100u);
+  EXPECT_EQ(r.acceptor_start, 500u);
+  EXPECT_EQ(r.acceptor_end, 557u);
+  EXPECT_EQ(r.min_match_len, 3);
+  EXPECT_EQ(r.max_match_len, 7);
+  EXPECT_EQ(r.seq, "AAAAACCCCCGGGGGTTTTT");  // the whole read, as it was
+}
+
+TEST(MergeStdFusion, EndsPutInOrder) {
+  struct Case {
+    const char* what;
+    std::string chrom1;
+    uint64_t pos1;
+    std::string chrom2;
+    uint64_t pos2;
+    bool swapped;
+  } cases[] = {
+      {"chr2 before chr1: swapped", "chr2", 100, "chr1", 100, true},
+      {"chr10 before chr2: kept (byte order)", "chr10", 500, "chr2", 100, false},
+      {"one chromosome, 500 before 100: swapped", "chr1", 500, "chr1", 100, true},
+      {"one chromosome, 100 and 100: kept", "chr1", 100, "chr1", 100, false},
+      {"one chromosome, 100 before 500: kept", "chr1", 100, "chr1", 500, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<SamRec> recs;
+    recs.emplace_back(tagged("t/1", 0, c.chrom1, c.pos1, "12M8S"), 5);
+    recs.emplace_back(tagged("t/1", 16, c.chrom2, c.pos2, "12S8M"), 5);
+    MergeStdFusion(recs.begin(), recs.cbegin() + 1);
+    const SamRec& r = recs[0];
+    EXPECT_EQ(r.ends_swapped, c.swapped) << c.what;
+    if (c.swapped) {
+      // Swap carries the read's parts and lengths with the ends.
+      EXPECT_EQ(r.chrom_name, c.chrom2) << c.what;
+      EXPECT_EQ(r.start, c.pos2) << c.what;
+      EXPECT_EQ(r.chrom_name2, c.chrom1) << c.what;
+      EXPECT_EQ(r.start2, c.pos1) << c.what;
+      EXPECT_EQ(r.mapped_len1, 8u) << c.what;
+      EXPECT_EQ(r.mapped_len2, 12u) << c.what;
+      EXPECT_EQ(r.seq, "GGGTTTTTAAAAACCCCCGG") << c.what;
+      EXPECT_EQ(r.cigar_core, "8M") << c.what;
+      EXPECT_EQ(r.flag, 0x100) << c.what;  // strands exchanged and turned: '+' then '-'
+      EXPECT_EQ(r.flag2, 0x110) << c.what;
+    } else {
+      EXPECT_EQ(r.chrom_name, c.chrom1) << c.what;
+      EXPECT_EQ(r.start, c.pos1) << c.what;
+      EXPECT_EQ(r.mapped_len1, 12u) << c.what;
+      EXPECT_EQ(r.seq, "AAAAACCCCCGGGGGTTTTT") << c.what;
+      EXPECT_EQ(r.flag, 0) << c.what;
+      EXPECT_EQ(r.flag2, 16) << c.what;
+    }
+  }
+}
+
+// ---- fusiostd2oneline ------------------------------------------------------------
+
+TEST(Fusiostd2oneline, TaggedHalvesMergedUntaggedListedLoneHalvesReported) {
+  RecordLists aligns;
+  aligns.first.emplace_back(tagged("t/1", 0, "chr1", 100, "12M8S"), 5);
+  aligns.first.emplace_back(tagged("t/1", 0, "chr2", 500, "12S8M"), 5);
+  aligns.first.emplace_back(plain("t/1", "chr3", 700), 5);
+  aligns.first.emplace_back(tagged("t/1", 16, "chr4", 900, "20M"), 5);  // last of its list
+  aligns.second.emplace_back(tagged("t/2", 0, "chr5", 300, "20M"), 5);  // followed by an untagged record
+  aligns.second.emplace_back(plain("t/2", "chr5", 400), 5);
+  ListedAlignments listed;
+  testing::internal::CaptureStdout();
+  fusiostd2oneline(aligns, listed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "new format fusion alignment not together:\n"
+            "t/1\t16\tchr4\t900\t255\t20M\t*\t0\t0\tAAAAACCCCCGGGGGTTTTT\tABCDEFGHIJKLMNOPQRST\tNM:i:2\tIH:i:0\tHI:i:0\n"
+            "new format fusion alignment not together:\n"
+            "t/2\t0\tchr5\t300\t255\t20M\t*\t0\t0\tAAAAACCCCCGGGGGTTTTT\tABCDEFGHIJKLMNOPQRST\tNM:i:2\tIH:i:0\tHI:i:0\n");
+  ASSERT_EQ(listed.first.size(), 2u);
+  EXPECT_EQ(listed.first[0], &aligns.first[0]);
+  EXPECT_TRUE(listed.first[0]->is_fusion);
+  EXPECT_EQ(listed.first[0]->chrom_name2, "chr2");
+  EXPECT_EQ(listed.first[1], &aligns.first[2]);
+  ASSERT_EQ(listed.second.size(), 1u);
+  EXPECT_EQ(listed.second[0], &aligns.second[1]);
+}
+
+TEST(Fusiostd2oneline, ThreeTaggedHalvesMergeTheFirstTwo) {
+  RecordLists aligns;
+  aligns.first.emplace_back(tagged("t/1", 0, "chr1", 100, "12M8S"), 5);
+  aligns.first.emplace_back(tagged("t/1", 0, "chr2", 500, "12S8M"), 5);
+  aligns.first.emplace_back(tagged("t/1", 0, "chr3", 900, "20M"), 5);
+  ListedAlignments listed;
+  testing::internal::CaptureStdout();
+  fusiostd2oneline(aligns, listed);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("new format fusion alignment not together:\nt/1\t0\tchr3\t900\t", 0), 0u) << out;
+  ASSERT_EQ(listed.first.size(), 1u);
+  EXPECT_EQ(listed.first[0]->chrom_name2, "chr2");
+  EXPECT_TRUE(listed.second.empty());
+}
+
+// ---- extract_and_convert_sam: files ------------------------------------------------
+
+TEST(ExtractAndConvertSam, MissingInputLeavesTheHeaderAndEndsWithStatusOne) {
+  const TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string out = tmp.path + "/out.sam", in = tmp.path + "/missing.sam";
+  const std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
+  const std::vector<std::pair<std::string, uint64_t>> seq_lengths = {{"B~A", 300}, {"0~A~0~12~C~0", 45}};
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    extract_and_convert_sam(coord_map, in.c_str(), out.c_str(), 100, seq_lengths);
+  } catch (const textio::RunAbort& stop) {
+    status = stop.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open file: " + in + "\n");
+  EXPECT_EQ(read_file(out), "@SQ\tSN:chrB~A\tLN:300\n@SQ\tSN:chr0~A~0~12~C~0\tLN:45\n");
+}
+
+TEST(ExtractAndConvertSam, OutputThatCannotBeCreatedEndsWithStatusOne) {
+  const TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string in = tmp.path + "/in.sam", out = tmp.path + "/no/such/dir/out.sam";
+  std::ofstream(in) << plain("r/1", "chr1", 100) << "\n";
+  const std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    extract_and_convert_sam(coord_map, in.c_str(), out.c_str(), 100, {});
+  } catch (const textio::RunAbort& stop) {
+    status = stop.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(out), std::string::npos);
+}
+
+TEST(ExtractAndConvertSam, WriteErrorEndsWithStatusOne) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string in = tmp.path + "/in.sam";
+  std::ofstream(in) << plain("r/1", "chr1", 100) << "\n";
+  const std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
+  const std::vector<std::pair<std::string, uint64_t>> seq_lengths = {{"B~A", 300}};
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    extract_and_convert_sam(coord_map, in.c_str(), "/dev/full", 100, seq_lengths);
+  } catch (const textio::RunAbort& stop) {
+    status = stop.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("/dev/full"), std::string::npos);
+}
