@@ -407,10 +407,12 @@ class Converter {
     found.clear();
     if (!find_corresponding_fusion_gene(&rec, coord_map_, max_gene_len_, found)) return;
     if (!fusion_halves_fit(rec)) {
-      textio::message("%s: read %s: fusion halves of %llu and %llu bases do not fit its sequence (%zu) "
-                      "or quality string (%zu); alignment not written",
+      const bool seq_short = rec.seq == "*" || std::max(rec.mapped_len1, rec.mapped_len2) > rec.seq.size();
+      textio::message("%s: read %s: fusion halves of %llu and %llu bases do not fit its %s of %zu characters; "
+                      "not written",
                       sam_file_, rec.tag_name.c_str(), static_cast<unsigned long long>(rec.mapped_len1),
-                      static_cast<unsigned long long>(rec.mapped_len2), rec.seq.size(), rec.qual.size());
+                      static_cast<unsigned long long>(rec.mapped_len2), seq_short ? "sequence" : "quality string",
+                      seq_short ? rec.seq.size() : rec.qual.size());
       found.clear();
       return;
     }
@@ -418,13 +420,20 @@ class Converter {
     for (const GeneGenomeLoc* seg : found) {
       if (stays_in_part(seg, rec)) {
         found[kept++] = seg;
-        continue;
+      } else if (rec.is_fusion) {
+        textio::message("%s: read %s: fusion alignment %s:%llu-%llu, %s:%llu-%llu would lie outside its parts of "
+                        "fusion gene %s; not written there",
+                        sam_file_, rec.tag_name.c_str(), rec.chrom_name.c_str(),
+                        static_cast<unsigned long long>(rec.start), static_cast<unsigned long long>(rec.end),
+                        rec.chrom_name2.c_str(), static_cast<unsigned long long>(rec.start2),
+                        static_cast<unsigned long long>(rec.end2), seg->fusion_gene->name.c_str());
+      } else {
+        textio::message("%s: read %s: alignment %s:%llu-%llu would lie outside the %s part of fusion gene %s; "
+                        "not written there",
+                        sam_file_, rec.tag_name.c_str(), rec.chrom_name.c_str(),
+                        static_cast<unsigned long long>(rec.start), static_cast<unsigned long long>(rec.end),
+                        seg->is_donor ? "donor" : "acceptor", seg->fusion_gene->name.c_str());
       }
-      textio::message("%s: read %s: alignment at %s:%llu would lie outside the %s part of fusion gene %s; "
-                      "not written there",
-                      sam_file_, rec.tag_name.c_str(), rec.chrom_name.c_str(),
-                      static_cast<unsigned long long>(rec.start), seg->is_donor ? "donor" : "acceptor",
-                      seg->fusion_gene->name.c_str());
     }
     found.resize(kept);
   }
