@@ -555,3 +555,49 @@ TEST(SamRecParse, ReparseIntoUsedRecordEqualsFreshParse) {
     }
   }
 }
+
+// Lines assembled at random from SAM-like pieces and odd bytes: whatever the
+// parse makes of them, the record keeps its invariants and its writers and
+// Swap stay inside their strings (the sanitizer build checks the latter).
+TEST(SamRecParse, RandomLinesKeepInvariants) {
+  const char* pieces[] = {"r1/1", "chr1", "chr10", "+", "-", "*", "=", "0", "16", "99", "100", "-5", "12kb",
+                          "18446744073709551616", "10M", "5S", "3I", "2D", "50N", "4H", "M", "10", "10M50N20M",
+                          "ACGT", "IIII~JJ", "~", "NM:i:", "NM:i:3", "MD:Z:", "MD:Z:10A5^AC3", "ZF:Z:FUS", "XS:A:+",
+                          "\x01", "\xff", "\r", "", " "};
+  uint64_t state = 12345;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33);
+  };
+  testing::internal::CaptureStdout();
+  for (int k = 0; k < 20000; ++k) {
+    std::string line;
+    const size_t cols = next() % 15;
+    for (size_t c = 0; c < cols; ++c) {
+      if (c) line += (next() % 8 == 0) ? " " : "\t";
+      line += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+      if (next() % 6 == 0) line += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+    }
+    SamRec r(line, static_cast<int>(next() % 8));
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(r.flag == 0 || r.flag == 16);
+    ASSERT_EQ(r.end, r.jump_code.empty() ? r.start
+                                         : r.jump_code.back().first +
+                                               static_cast<uint64_t>(static_cast<int64_t>(r.jump_code.back().second)) - 1);
+    ASSERT_EQ(r.end2, r.jump_code2.empty() ? r.start2
+                                           : r.jump_code2.back().first +
+                                                 static_cast<uint64_t>(static_cast<int64_t>(r.jump_code2.back().second)) - 1);
+    if (!r.is_fusion) {
+      ASSERT_TRUE(r.jump_code2.empty());
+    }
+    for (uint64_t ih : {0, 1}) {
+      const std::string out = r.tostring(ih, ih);
+      ASSERT_EQ(out.find('\0'), std::string::npos);
+    }
+    const bool star = r.qual == "*";
+    r.Swap();
+    ASSERT_EQ(r.qual == "*", star);
+    ASSERT_EQ(r.tostring(1, 1).find('\0'), std::string::npos);
+  }
+  testing::internal::GetCapturedStdout();
+}
