@@ -30,6 +30,8 @@ TEST(SamRecWrite, UnmappedForm) {
       {"r\t0\t*\t0\t0\t*\t*\t0\t0\tACCGT\tABCDE", "r\t4\t*\t0\t0\t*\t*\t0\t0\tACCGT\tABCDE\tIH:i:0\tHI:i:0"},
       // A '*' CIGAR makes the unmapped form whatever RNAME and POS say.
       {"r\t16\tchr1\t100\t0\t*\tchr2\t5\t0\tAC\tAB", "r\t4\t*\t0\t0\t*\t*\t0\t0\tGT\tBA\tIH:i:0\tHI:i:0"},
+      // No sequence stored: "*" is written as it is.
+      {"r\t16\t*\t0\t0\t*\t*\t0\t0\t*\t*", "r\t4\t*\t0\t0\t*\t*\t0\t0\t*\t*\tIH:i:0\tHI:i:0"},
       // The unmapped form comes before the fusion form; flag 16 from strand '-'.
       {"r\tchr1\t-\t100\t*\tchr2\t+\t200\t20M\tAACG\tABCD\tNM:i:0",
        "r\t4\t*\t0\t0\t*\t*\t0\t0\tCGTT\tDCBA\tIH:i:0\tHI:i:0"},
