@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 #include "Exon.h"
@@ -40,6 +41,19 @@ bool gene_type_accepted(std::string_view col2) {
   for (std::string_view t : kTypes)
     if (col2 == t) return true;
   return false;
+}
+
+// Number of lines of a regular file; 0 for anything else (a pipe cannot be
+// read twice).
+uint64_t count_lines(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  textio::LineReader in;
+  if (!in.open(path)) return 0;
+  std::string_view line;
+  uint64_t n = 0;
+  while (in.next(line) == textio::ReadStatus::ok) ++n;
+  return n;
 }
 
 }  // namespace
@@ -120,6 +134,10 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
     std::fflush(stdout);
     throw textio::RunAbort{1};
   }
+  // Room for every line at once: growing the sequence record by record would
+  // move every Exon several times and, on a whole-genome annotation, touch
+  // about twice the memory the sequence finally holds.
+  exons.reserve(exons.size() + count_lines(gene_file));
   std::string_view line;
   std::string why;
   textio::ReadStatus st;
