@@ -16,16 +16,18 @@
 
 namespace {
 
-// An attribute value is written "VALUE"; : drop the first character and the
-// last two. A value of one or two characters keeps all but its first.
+// An attribute value is written as a quote, the value, a quote and a
+// semicolon: drop the first character and the last two. A value of one or
+// two characters keeps all but its first.
 std::string_view unquote(std::string_view v) {
   if (v.size() > 2) return v.substr(1, v.size() - 3);
   return v.substr(v.empty() ? 0 : 1);
 }
 
+// What each of the eighteen tokens of a line holds, for messages.
 const char* const kTokenNames[18] = {
-    "chromosome", "gene type", "feature",     "start",     "end",       "score",
-    "strand",     "frame",     "attribute 1", "gene_id",   "attribute 2", "transcript_id",
+    "chromosome",  "gene type", "feature",     "start",       "end",         "score",
+    "strand",      "frame",     "attribute 1", "gene_id",     "attribute 2", "transcript_id",
     "attribute 3", "exon_number", "attribute 4", "gene_name", "attribute 5", "transcript_name",
 };
 
