@@ -1,0 +1,200 @@
+// ReadNextTagAlignHandler: reads a SAM file of paired reads one read pair at
+// a time.
+//
+// All alignment lines of one pair stand next to each other in the file; a
+// pair ends at the first line whose read identifier differs, and that line is
+// kept (pending_line) for the next call. From a read name:
+//   mate number: the decimal value of its last character, 0 when that is not
+//     a digit; odd numbers go to aligns.first, all others to aligns.second;
+//   identifier: with a '~', the text after the first '~' without its last two
+//     characters (all of it when fewer than two follow); without a '~', the
+//     name without its last character. "r7/1" -> "r7/", "17~r7/1" -> "r7".
+// Header lines ('@' first), empty lines and lines of only white space are
+// skipped wherever they stand. A line is taken up to a NUL byte it may hold
+// (reported on standard error). A read error ends the file: it is reported
+// on standard error and failed() becomes true.
+//
+// States: fresh (nothing read), between pairs (pending_line holds the first
+// line of the next pair, current_tag its identifier), exhausted (end of file
+// reached: every call returns 0 with both sequences empty).
+//
+// The records of the caller's `aligns` are reused from call to call (their
+// strings and lists keep their capacity), so reading allocates nothing once
+// the buffers have grown. Rec must offer parse_line(std::string_view, int),
+// which gives the same record as the parsing constructor Rec(line, int).
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "io/LineReader.h"
+#include "io/OutFile.h"
+#include "io/Scanner.h"
+
+template <class Rec>
+class ReadNextTagAlignHandler {
+ public:
+  using Aligns = std::pair<std::vector<Rec>, std::vector<Rec>>;
+
+  std::string current_tag;   // identifier of the pair being collected, or of the pending line
+  std::string pending_line;  // first line of the next pair, read ahead; empty when none
+  int64_t pending_mate = 0;  // mate number of pending_line
+  int max_deletion_len = 5;  // passed to every record parse
+
+  ReadNextTagAlignHandler() = default;
+  // Opens `path`; check is_open() before the first call.
+  explicit ReadNextTagAlignHandler(const std::string& path) { (void)open(path); }
+  ReadNextTagAlignHandler(const ReadNextTagAlignHandler&) = delete;
+  ReadNextTagAlignHandler& operator=(const ReadNextTagAlignHandler&) = delete;
+
+  // Opens `path` for reading; false when it cannot be opened.
+  [[nodiscard]] bool open(const std::string& path) {
+    restart();
+    return in_.open(path);
+  }
+  // Reads from an open descriptor, which the reader does not close.
+  void attach(int fd, std::string name) {
+    restart();
+    in_.attach(fd, std::move(name));
+  }
+  bool is_open() const { return in_.is_open(); }
+  const std::string& path() const { return in_.path(); }
+  // True once a read error ended the file early.
+  bool failed() const { return failed_; }
+
+  // Fills aligns.first with the mate-1 records and aligns.second with the
+  // mate-2 records of the next read pair, each in file order, and returns
+  // their number; 0 when no alignment line is left. first_tag_num receives
+  // the number that begins the read name (0 when it begins with no digit)
+  // whenever a line is read while no pair has been started; it is not
+  // written otherwise.
+  uint64_t ReadNextTagAlignPE(Aligns& aligns, uint64_t& first_tag_num) {
+    Filler fill(aligns, spare_);
+    if (!pending_line.empty()) {
+      fill.add(pending_mate % 2 != 0, pending_line, max_deletion_len);
+      pending_line.clear();
+    }
+    for (;;) {
+      std::string_view line;
+      const textio::ReadStatus st = failed_ ? textio::ReadStatus::error : in_.next(line);
+      if (st != textio::ReadStatus::ok) {
+        if (st == textio::ReadStatus::error && !failed_) {
+          failed_ = true;
+          textio::message("%s:%llu: read error (%s); the rest of the file is not read", in_.path().c_str(),
+                          static_cast<unsigned long long>(in_.line_number() + 1),
+                          std::strerror(in_.errno_value()));
+        }
+        current_tag.clear();
+        pending_line.clear();
+        return fill.finish();
+      }
+      if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size())) {
+        line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
+        textio::message("%s:%llu: NUL byte in line; the text after it is ignored", in_.path().c_str(),
+                        static_cast<unsigned long long>(in_.line_number()));
+      }
+      if (line.empty() || line[0] == '@') continue;
+      const std::string_view name = read_name(line);
+      if (name.empty()) continue;  // only white space
+
+      const int64_t mate = mate_number(name);
+      const std::string_view tag = identifier(name);
+      if (current_tag.empty()) {
+        current_tag.assign(tag.data(), tag.size());
+        first_tag_num = leading_number(name);
+      } else if (tag != current_tag) {
+        current_tag.assign(tag.data(), tag.size());
+        pending_line.assign(line.data(), line.size());
+        pending_mate = mate;
+        return fill.finish();
+      }
+      fill.add(mate % 2 != 0, line, max_deletion_len);
+    }
+  }
+
+  // ---- Read-name rules --------------------------------------------------------
+  // The first white-space-separated column of `line`.
+  static std::string_view read_name(std::string_view line) {
+    std::string_view name;
+    textio::Scanner sc(line);
+    return sc.str(name) ? name : std::string_view();
+  }
+  static int64_t mate_number(std::string_view name) {
+    if (name.empty()) return 0;
+    const char c = name.back();
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+  }
+  static std::string_view identifier(std::string_view name) {
+    const size_t tilde = name.find('~');
+    if (tilde == std::string_view::npos) return name.substr(0, name.empty() ? 0 : name.size() - 1);
+    std::string_view after = name.substr(tilde + 1);
+    return after.size() < 2 ? after : after.substr(0, after.size() - 2);
+  }
+  // The unsigned decimal number that begins `name` (saturating at the
+  // largest value); 0 when it begins with no digit.
+  static uint64_t leading_number(std::string_view name) {
+    uint64_t v = 0;
+    for (char c : name) {
+      if (c < '0' || c > '9') break;
+      const uint64_t d = static_cast<uint64_t>(c - '0');
+      v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
+    }
+    return v;
+  }
+
+ private:
+  // Puts records into the caller's two sequences, reparsing the records they
+  // already hold before taking spare ones, so that buffers are reused.
+  class Filler {
+   public:
+    Filler(Aligns& aligns, std::vector<Rec>& spare) : aligns_(aligns), spare_(spare) {}
+    void add(bool first_mate, std::string_view line, int max_deletion_len) {
+      std::vector<Rec>& v = first_mate ? aligns_.first : aligns_.second;
+      size_t& n = first_mate ? n1_ : n2_;
+      if (n == v.size()) {
+        if (spare_.empty()) {
+          v.emplace_back();
+        } else {
+          v.push_back(std::move(spare_.back()));
+          spare_.pop_back();
+        }
+      }
+      v[n++].parse_line(line, max_deletion_len);
+    }
+    // Drops the records not reused (keeping a few for later pairs) and
+    // returns the number delivered.
+    uint64_t finish() {
+      shrink(aligns_.first, n1_);
+      shrink(aligns_.second, n2_);
+      return n1_ + n2_;
+    }
+
+   private:
+    void shrink(std::vector<Rec>& v, size_t n) {
+      while (v.size() > n) {
+        if (spare_.size() < kMaxSpare) spare_.push_back(std::move(v.back()));
+        v.pop_back();
+      }
+    }
+    static constexpr size_t kMaxSpare = 64;
+    Aligns& aligns_;
+    std::vector<Rec>& spare_;
+    size_t n1_ = 0, n2_ = 0;
+  };
+
+  void restart() {
+    current_tag.clear();
+    pending_line.clear();
+    pending_mate = 0;
+    failed_ = false;
+  }
+
+  textio::LineReader in_;
+  std::vector<Rec> spare_;
+  bool failed_ = false;
+};

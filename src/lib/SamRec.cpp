@@ -1,0 +1,525 @@
+#include "SamRec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "io/Scanner.h"
+#include "sharedlib.h"
+
+namespace {
+
+// 32-bit signed arithmetic done on the low 32 bits, without overflow.
+int32_t add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t neg32(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+
+// A position moved by a signed length, in unsigned 64-bit arithmetic.
+uint64_t move_pos(uint64_t pos, int64_t len) { return pos + static_cast<uint64_t>(len); }
+
+// Last position of an end: last entry's position + length - 1; the start
+// itself when the walk produced no entry.
+uint64_t last_position(const SamRec::JumpCode& blocks, uint64_t start) {
+  if (blocks.empty()) return start;
+  return move_pos(blocks.back().first, blocks.back().second) - 1;
+}
+
+char opposite_strand(char c) { return c == '+' ? '-' : '+'; }
+
+void diag(const char* text) { std::fputs(text, stdout); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// printf "%s": the text up to a NUL it may hold.
+void put_str(std::string& out, std::string_view s) {
+  const void* nul = s.empty() ? nullptr : std::memchr(s.data(), '\0', s.size());
+  if (nul) s = s.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - s.data()));
+  out.append(s.data(), s.size());
+}
+
+// "%c", except that a NUL character is written as nothing.
+void put_chr(std::string& out, char c) {
+  if (c != '\0') out.push_back(c);
+}
+
+template <class Int>
+void put_int(std::string& out, Int v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<size_t>(res.ptr - buf));
+}
+
+}  // namespace
+
+SamRec::SamRec(const std::string& line, int max_deletion_len) { parse_line(line, max_deletion_len); }
+
+void SamRec::reset() {
+  tag_name.clear();
+  tag_base_name.clear();
+  flag = 0;
+  chrom_name.clear();
+  start = 0;
+  end = 0;
+  mapq = 255;
+  cigar_core.clear();
+  cigar.clear();
+  seq.clear();
+  nm = 0;
+  mate_rec = nullptr;
+  mate_on_doner_side = false;
+  jump_code.clear();
+  qual.clear();
+  is_unspliced = false;
+  has_intron = false;
+  has_insertion = false;
+  has_deletion = false;
+  is_unmapped = false;
+  is_soft_clipped = false;
+  mate_chrom_name.assign(1, '*');
+  mate_start = 0;
+  insert_size = 0;
+  mate_chrom_name2.assign(1, '*');
+  mate_start2 = 0;
+  insert_size2 = 0;
+  intron_len = 0;
+  mapped_len = 0;
+  mapped_len1 = 0;
+  mapped_len2 = 0;
+  min_match_len = 65535;
+  max_match_len = 0;
+  is_fusion = false;
+  has_fusion_tag = false;
+  ends_swapped = false;
+  chrom_name2.clear();
+  flag2 = 0;
+  strand1 = '+';
+  strand2 = '+';
+  start2 = 0;
+  end2 = 0;
+  cigar_core2.clear();
+  cigar2.clear();
+  jump_code2.clear();
+  donor_start = 0;
+  donor_end = 0;
+  acceptor_start = 0;
+  acceptor_end = 0;
+  mismatch_list.clear();
+  md_string.clear();
+  mate_id = 0;
+  flank_strings.clear();
+  xs_strand = '.';
+  flank_tag.clear();
+}
+
+void SamRec::parse_line(std::string_view line, int max_deletion_len) {
+  reset();
+  // The line is C text: it ends at a NUL byte.
+  if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size()))
+    line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
+
+  has_fusion_tag = line.find("ZF:Z:FUS") != std::string_view::npos;
+
+  // The third column tells the shape: a lone strand character marks the
+  // two-ended fusion line.
+  textio::Scanner probe(line);
+  std::string_view c1, c2, c3;
+  is_fusion = probe.str(c1) && probe.str(c2) && probe.str(c3) && (c3 == "+" || c3 == "-");
+
+  if (is_fusion)
+    parse_fusion(line, max_deletion_len);
+  else
+    parse_plain(line, max_deletion_len);
+}
+
+void SamRec::parse_plain(std::string_view line, int max_deletion_len) {
+  textio::Scanner sc(line);
+  std::string_view cigar_col;
+  (void)(sc.str(tag_name) && sc.u16(flag) && sc.str(chrom_name) && sc.u64(start) && sc.u16(mapq) &&
+         sc.str(cigar_col));
+  cigar.assign(cigar_col.data(), cigar_col.size());
+  cigar_core = cigar;
+  (void)(sc.str(mate_chrom_name) && sc.u64(mate_start) && sc.i32(insert_size) && sc.str(seq) &&
+         sc.str(qual) && sc.space().lit("NM:i:") && sc.u16(nm));
+  // A thirteenth column is read by the format and not kept: nothing to do.
+
+  flag &= 0x10;
+
+  if (nm != 0) {
+    size_t md = line.find("MD:Z:");
+    if (md != std::string_view::npos) {
+      std::string_view value = line.substr(md + 5);
+      value = value.substr(0, value.find('\t'));
+      md_string.assign(value.data(), value.size());
+      build_mismatch_list();
+    }
+  }
+
+  if (!cigar.empty() && cigar[0] == '*') {
+    is_unmapped = true;
+    end = start;
+    return;
+  }
+
+  prepare_cigar(cigar_core);
+  walk_cigar(cigar_core, start, jump_code, max_deletion_len);
+  end = last_position(jump_code, start);
+
+  if (!mismatch_list.empty() && mismatch_list.back().first > mapped_len)
+    diag("mismatch position large than mapped length?\n");
+}
+
+void SamRec::parse_fusion(std::string_view line, int max_deletion_len) {
+  textio::Scanner sc(line);
+  std::string_view chrom_a, cigar_a, chrom_b, cigar_b, qual_col;
+  char strand_a = '+', strand_b = '+';
+  uint64_t pos_a = 0, pos_b = 0;
+  (void)(sc.str(tag_name) && sc.str(chrom_a) && sc.space().chr(strand_a) && sc.u64(pos_a) &&
+         sc.str(cigar_a) && sc.str(chrom_b) && sc.space().chr(strand_b) && sc.u64(pos_b) &&
+         sc.str(cigar_b) && sc.str(seq) && sc.str(qual_col));
+  // QUAL ends before its last '~' (the whole column when it holds none).
+  qual_col = qual_col.substr(0, qual_col.rfind('~'));
+  qual.assign(qual_col.data(), qual_col.size());
+  (void)(sc.space().lit("NM:i:") && sc.u16(nm));
+
+  // Order the ends: A stays first when its chromosome sorts first, or on the
+  // same chromosome when it does not start after B.
+  if (chrom_a < chrom_b || (chrom_a == chrom_b && pos_a <= pos_b)) {
+    chrom_name.assign(chrom_a.data(), chrom_a.size());
+    strand1 = strand_a;
+    start = pos_a;
+    cigar.assign(cigar_a.data(), cigar_a.size());
+    chrom_name2.assign(chrom_b.data(), chrom_b.size());
+    strand2 = strand_b;
+    start2 = pos_b;
+    cigar2.assign(cigar_b.data(), cigar_b.size());
+  } else {
+    chrom_name.assign(chrom_b.data(), chrom_b.size());
+    strand1 = opposite_strand(strand_b);
+    start = pos_b;
+    cigar.assign(cigar_b.data(), cigar_b.size());
+    chrom_name2.assign(chrom_a.data(), chrom_a.size());
+    strand2 = opposite_strand(strand_a);
+    start2 = pos_a;
+    cigar2.assign(cigar_a.data(), cigar_a.size());
+    ends_swapped = true;
+  }
+  cigar_core = cigar;
+  cigar_core2 = cigar2;
+
+  flag = strand1 == '+' ? 0 : 16;
+  flag2 = strand2 == '+' ? 0 : 16;
+
+  end = start;
+  end2 = start2;
+  if (!cigar_a.empty() && cigar_a[0] == '*') {
+    is_unmapped = true;
+    return;
+  }
+  prepare_cigar(cigar_core);
+  walk_cigar(cigar_core, start, jump_code, max_deletion_len);
+  end = last_position(jump_code, start);
+  mapped_len1 = mapped_len;
+
+  if (!cigar_b.empty() && cigar_b[0] == '*') {
+    is_unmapped = true;
+    return;
+  }
+  prepare_cigar(cigar_core2);
+  walk_cigar(cigar_core2, start2, jump_code2, max_deletion_len);
+  end2 = last_position(jump_code2, start2);
+  mapped_len2 = mapped_len - mapped_len1;
+
+  set_donor_acceptor();
+}
+
+void SamRec::set_donor_acceptor() {
+  if (strand1 == '+') {
+    donor_start = start;
+    donor_end = end;
+  } else {
+    donor_start = end;
+    donor_end = start;
+  }
+  if (strand2 == '+') {
+    acceptor_start = start2;
+    acceptor_end = end2;
+  } else {
+    acceptor_start = end2;
+    acceptor_end = start2;
+  }
+}
+
+void SamRec::prepare_cigar(std::string& c) {
+  bool any_s = false;
+  for (char& ch : c) {
+    switch (ch) {
+      case 'I': has_insertion = true; break;
+      case 'D': has_deletion = true; ch = 'N'; break;  // a deletion is walked like an intron
+      case 'N': has_intron = true; break;
+      case 'S': any_s = true; break;
+      default: break;
+    }
+  }
+  if (!has_insertion && !has_deletion && !has_intron) is_unspliced = true;
+  if (!any_s) return;
+  is_soft_clipped = true;
+  if (c.back() == 'S') {
+    size_t m = c.rfind('M');
+    c.resize(m == std::string::npos ? 0 : m + 1);
+  }
+  size_t s = c.find('S');
+  if (s != std::string::npos) c.erase(0, s + 1);
+}
+
+void SamRec::walk_cigar(const std::string& c, uint64_t s, JumpCode& blocks, int max_deletion_len) {
+  auto count_match = [this](int32_t len) {
+    mapped_len += static_cast<uint64_t>(static_cast<int64_t>(len));
+    if (len < min_match_len) min_match_len = static_cast<uint16_t>(len);
+    if (len > max_match_len) max_match_len = static_cast<uint16_t>(len);
+  };
+
+  char prev = 0;  // no operation yet
+  size_t i = 0;
+  while (i < c.size()) {
+    textio::Scanner sc(std::string_view(c).substr(i));
+    int len = 0;
+    if (!sc.i32(len)) break;  // no number where one is expected: the walk ends
+    size_t at = i + sc.pos();
+    if (at >= c.size()) break;  // a number without an operation
+    const char op = c[at];
+    if (op != 'M' && op != 'I' && op != 'N') break;  // the rest of the CIGAR adds nothing
+
+    // Every case that reads the last entry follows an M, I or N, each of
+    // which leaves at least one entry.
+    switch (prev) {
+      case 0:
+        if (op == 'M') {
+          blocks.emplace_back(s, len);
+          count_match(len);
+        } else if (op == 'I') {
+          blocks.emplace_back(s, neg32(len));
+        } else {
+          diag("start with N?\n");
+          blocks.emplace_back(move_pos(s, len), 0);
+        }
+        break;
+      case 'M': {
+        auto& last = blocks.back();
+        if (op == 'M') {
+          diag("continue Ms?\n");
+          last.second = add32(last.second, len);
+          mapped_len += static_cast<uint64_t>(static_cast<int64_t>(len));
+        } else if (op == 'I') {
+          blocks.emplace_back(move_pos(last.first, last.second), neg32(len));
+        } else {
+          blocks.emplace_back(move_pos(move_pos(last.first, last.second), len), 0);
+          intron_len += static_cast<uint64_t>(static_cast<int64_t>(len));
+        }
+        break;
+      }
+      case 'N': {
+        auto& last = blocks.back();
+        if (op == 'M') {
+          last.second = len;
+          count_match(len);
+        } else if (op == 'I') {
+          last.second = neg32(len);
+        } else {
+          diag("continue Ns?\n");
+          last.first = move_pos(last.first, len);
+          intron_len += static_cast<uint64_t>(static_cast<int64_t>(len));
+        }
+        break;
+      }
+      default: {  // 'I'
+        auto& last = blocks.back();
+        if (op == 'M') {
+          blocks.emplace_back(last.first, len);
+          count_match(len);
+        } else if (op == 'I') {
+          diag("continue Is?\n");
+          last.second = add32(last.second, neg32(len));
+        } else {
+          blocks.emplace_back(move_pos(last.first, len), 0);
+          intron_len += static_cast<uint64_t>(static_cast<int64_t>(len));
+        }
+        break;
+      }
+    }
+    prev = op;
+    i = c.find(op, i) + 1;
+    if (op == 'N' && len <= max_deletion_len) has_deletion = true;
+  }
+}
+
+void SamRec::build_mismatch_list() {
+  uint64_t p = 0, v = 0;
+  const size_t n = md_string.size();
+  for (size_t k = 0; k < n; ++k) {
+    const char ch = md_string[k];
+    if (is_digit(ch)) {
+      v = v * 10 + static_cast<uint64_t>(ch - '0');
+      if (k + 1 < n && !is_digit(md_string[k + 1])) p += v;
+    } else {
+      mismatch_list.emplace_back(p, ch);
+      p += 1;
+      v = 0;
+    }
+  }
+}
+
+// ---- Writers ----------------------------------------------------------------
+
+std::string SamRec::toflankstring() const {
+  std::string out;
+  for (const std::string& f : flank_strings) {
+    out += f;
+    out += ',';
+  }
+  return out;
+}
+
+std::string SamRec::tostring(uint64_t ih, uint64_t hi) const {
+  std::string out;
+  append_line(out, ih, hi);
+  return out;
+}
+
+void SamRec::append_line(std::string& out, uint64_t ih, uint64_t hi) const {
+  if (is_unmapped) {
+    put_str(out, tag_name);
+    out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
+    if (flag & 0x10) {
+      put_str(out, revcomp(seq));
+      out += '\t';
+      put_str(out, std::string(qual.rbegin(), qual.rend()));
+    } else {
+      put_str(out, seq);
+      out += '\t';
+      put_str(out, qual);
+    }
+    out += "\tIH:i:0\tHI:i:0";
+    return;
+  }
+
+  if (is_fusion) {
+    put_str(out, tag_name);
+    out += '\t';
+    put_str(out, chrom_name);
+    out += '\t';
+    put_chr(out, strand1);
+    out += '\t';
+    put_int(out, start);
+    out += '\t';
+    put_str(out, cigar);
+    out += '\t';
+    put_str(out, chrom_name2);
+    out += '\t';
+    put_chr(out, strand2);
+    out += '\t';
+    put_int(out, start2);
+    out += '\t';
+    put_str(out, cigar2);
+    out += '\t';
+    put_str(out, seq);
+    out += '\t';
+    put_str(out, qual);
+    out += "\tNM:i:";
+    put_int(out, nm);
+    out += "\tXF:Z:";
+    for (const std::string& f : flank_strings) {
+      put_str(out, f);
+      out += ',';
+    }
+    return;
+  }
+
+  put_str(out, tag_name);
+  out += '\t';
+  put_int(out, flag);
+  out += '\t';
+  put_str(out, chrom_name);
+  out += '\t';
+  put_int(out, start);
+  out += '\t';
+  put_int(out, mapq);
+  out += '\t';
+  put_str(out, cigar);
+  out += '\t';
+  put_str(out, mate_chrom_name);
+  out += '\t';
+  put_int(out, mate_start);
+  out += '\t';
+  put_int(out, static_cast<int32_t>(insert_size));
+  out += '\t';
+  put_str(out, seq);
+  out += '\t';
+  put_str(out, qual);
+  out += "\tNM:i:";
+  put_int(out, nm);
+  if (!flank_strings.empty()) {
+    out += "\tXS:A:";
+    put_chr(out, xs_strand);
+    out += "\tXF:Z:";
+    for (const std::string& f : flank_strings) {
+      put_str(out, f);
+      out += ',';
+    }
+  }
+  out += "\tIH:i:";
+  put_int(out, ih);
+  out += "\tHI:i:";
+  put_int(out, hi);
+}
+
+// ---- Swap -------------------------------------------------------------------
+
+namespace {
+
+// The last `tail` characters of `s` followed by its first `head` (all of it
+// when shorter). Left unchanged when it has no last part of that length, and
+// when it is "*" (no sequence or quality stored).
+void rotate_parts(std::string& s, uint64_t head, uint64_t tail) {
+  if (tail > s.size() || s == "*") return;
+  std::string out;
+  out.reserve(static_cast<size_t>(tail) + std::min<uint64_t>(head, s.size()));
+  out.append(s, s.size() - static_cast<size_t>(tail), std::string::npos);
+  out.append(s, 0, static_cast<size_t>(std::min<uint64_t>(head, s.size())));
+  s.swap(out);
+}
+
+}  // namespace
+
+bool SamRec::Swap() {
+  std::swap(cigar_core, cigar_core2);
+  std::swap(cigar, cigar2);
+  std::swap(chrom_name, chrom_name2);
+  std::swap(start, start2);
+  std::swap(end, end2);
+  std::swap(flag, flag2);
+
+  rotate_parts(seq, mapped_len1, mapped_len2);
+  rotate_parts(qual, mapped_len1, mapped_len2);
+
+  std::swap(mapped_len1, mapped_len2);
+  std::swap(jump_code, jump_code2);
+  std::swap(strand1, strand2);
+
+  std::reverse(flank_strings.begin(), flank_strings.end());
+  if (xs_strand == '+')
+    xs_strand = '-';
+  else if (xs_strand == '-')
+    xs_strand = '+';
+  for (std::string& f : flank_strings) f = revcomp(f);
+
+  strand1 = opposite_strand(strand1);
+  strand2 = opposite_strand(strand2);
+  flag = static_cast<uint16_t>((strand1 == '+' ? 0 : 16) | 0x100);
+  flag2 = static_cast<uint16_t>((strand2 == '+' ? 0 : 16) | 0x100);
+
+  set_donor_acceptor();
+  ends_swapped = true;
+  return true;
+}
