@@ -522,3 +522,28 @@ TEST_F(JunctionSeedTest, NullSideStreamsSkipTheWriteButKeepTheRecords) {
   EXPECT_EQ(accetpr_side_spanning_pairs_count, 1u);
   EXPECT_EQ(single_spanning_count, 1u);
 }
+
+TEST_F(JunctionSeedTest, SideStreamsShowTheReadsWithTheirBases) {
+  SamRec mate("m\t0\tchr1\t801\t60\t50M\t*\t0\t0\tACGT\tIIII\tNM:i:0", 5);
+  SamRec read("a\tchr1\t+\t971\t30M\tchr2\t+\t5000\t20M\tTTGG\tJJKK\tNM:i:0", 5);
+  read.mate_rec = &mate;
+  read.mate_on_doner_side = true;
+  SideFile doner;
+  doner_side_spanning_pairs_ofs = doner.get();
+  global_do_filter = 0x200;
+  JunctionSeed j(30, 20, 0, 0, 50, 0, 0, 0, 0, 1000, 5000, "chr1", "chr2", 1, "*", 0, kNoWays,
+                 kNoWays, true, nullptr, "GTAG");
+  j.inc_hits(30, 20, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, &read, "");
+  // The stored copies drop their bases; the lines written keep them.
+  EXPECT_EQ(j.doner_side_spanning_pairs.at(0).first.seq, "");
+  EXPECT_EQ(j.doner_side_spanning_pairs.at(0).second.qual, "");
+  const auto lines = doner.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "m\t0\tchr1\t801\t60\t50M\t*\t0\t0\tACGT\tIIII\tNM:i:0\tIH:i:0\tHI:i:0");
+  EXPECT_EQ(lines[1], "a\tchr1\t+\t971\t30M\tchr2\t+\t5000\t20M\tTTGG\tJJKK\tNM:i:0\tXF:Z:");
+  // The junction before this read's strand, anchor-side and read counts.
+  EXPECT_EQ(lines[2],
+            "chr1~chr2\t1000\t5000\tJUNC_0\t0\t++\t255,0,0\t2\t30,20,0,0,\t0,0,\t0.000000\t0\t"
+            "GTAG\t0\t0\t0.000000\t0\t20\t10\t1\t0\t0\t0\t0\t0\t0\t1\t0\t970\t5020");
+  EXPECT_EQ(j.unique_hits, 2u);
+}

@@ -262,9 +262,11 @@ TEST_F(JunctionStructTest, GraphWithoutExonsOrTooSmallIsNotIndexed) {
 
 namespace {
 
-// Two-ended reads with both ends on '+' or both on '-', and a plain mate.
+// Two-ended reads with both ends on '+', and with the ends on different
+// strands; a plain mate.
 const char* kReadPlus = "r\tchr1\t+\t100\t10M\tchr2\t+\t900\t20M\tACGT\tIIII\tNM:i:0";
-const char* kReadMinus = "r\tchr1\t-\t100\t10M\tchr2\t-\t900\t20M\tACGT\tIIII\tNM:i:0";
+const char* kReadPlusMinus = "r\tchr1\t+\t100\t10M\tchr2\t-\t900\t20M\tACGT\tIIII\tNM:i:0";
+const char* kReadMinusPlus = "r\tchr1\t-\t100\t10M\tchr2\t+\t900\t20M\tACGT\tIIII\tNM:i:0";
 const char* kMate = "m\t0\tchr1\t50\t60\t5M\t*\t0\t0\tAC\tII\tNM:i:0";
 
 std::string describe(const std::vector<SpliceWayTrue>& ways) {
@@ -281,8 +283,8 @@ std::string describe(const std::vector<SpliceWayTrue>& ways) {
 }  // namespace
 
 TEST_F(JunctionStructTest, PairsJoinTheirMatesAtAJoint) {
-  SamRec plus(kReadPlus, 5);
-  SamRec minus(kReadMinus, 5);
+  SamRec plus_minus(kReadPlusMinus, 5);
+  SamRec minus_plus(kReadMinusPlus, 5);
   SamRec mate(kMate, 5);
   struct Case {
     const char* name;
@@ -291,11 +293,15 @@ TEST_F(JunctionStructTest, PairsJoinTheirMatesAtAJoint) {
     const char* doner;
     const char* acceptor;
   } cases[] = {
-      {"donor-side mate, read '+'", true, &plus, "chr1:50 50,5 0,0 100,10;", "chr2:900 900,20;"},
-      {"donor-side mate, read '-'", true, &minus, "chr1:100 100,10 0,0 50,5;", "chr2:900 900,20;"},
-      {"acceptor-side mate, read '+'", false, &plus, "chr1:100 100,10;",
+      // A donor-side mate goes by the strand of the read's first end, an
+      // acceptor-side mate by that of its second end.
+      {"donor-side mate, first end '+'", true, &plus_minus, "chr1:50 50,5 0,0 100,10;",
+       "chr2:900 900,20;"},
+      {"donor-side mate, first end '-'", true, &minus_plus, "chr1:100 100,10 0,0 50,5;",
+       "chr2:900 900,20;"},
+      {"acceptor-side mate, second end '+'", false, &minus_plus, "chr1:100 100,10;",
        "chr2:900 900,20 0,0 50,5;"},
-      {"acceptor-side mate, read '-'", false, &minus, "chr1:100 100,10;",
+      {"acceptor-side mate, second end '-'", false, &plus_minus, "chr1:100 100,10;",
        "chr1:50 50,5 0,0 900,20;"},
   };
   for (const Case& c : cases) {
@@ -460,4 +466,23 @@ TEST_F(JunctionStructTest, ClearSpliceWaysDropsTheReadsToo) {
   EXPECT_TRUE(j.m_fusion_encompassing_reads_acceptor.empty());
   EXPECT_EQ(j.start, 42u);
   EXPECT_TRUE(j.m_is_fusion);
+}
+
+TEST_F(JunctionStructTest, LongChainOfExonsFromOneRead) {
+  // One read end with 100,000 blocks 50 apart: as many exons in one chain.
+  const uint64_t n = 100000;
+  SamRec read(kReadPlus, 5);
+  read.jump_code.clear();
+  for (uint64_t i = 0; i < n; ++i) read.jump_code.emplace_back(1000 + 100 * i, 50);
+  JunctionSeed j = fusion_seed('-', '+');
+  j.single_spanning = {read};
+  testing::internal::CaptureStdout();
+  j.generate_fusion_struct({});
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(j.m_exons_doner.size(), n);
+  EXPECT_EQ(j.m_exons_doner.back(), std::make_pair(1000 + 100 * (n - 1), 1049 + 100 * (n - 1)));
+  ASSERT_EQ(j.m_paths_doner.size(), 1u);
+  ASSERT_EQ(j.m_paths_doner[0].size(), n);
+  EXPECT_EQ(j.m_paths_doner[0].front(), 1);
+  EXPECT_EQ(j.m_paths_doner[0].back(), static_cast<int>(n));
 }
