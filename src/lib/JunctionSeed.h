@@ -178,16 +178,19 @@ class JunctionSeed {
 
   // ---- Splice ways, exons and exon paths of a fusion junction ------------
 
-  // Finds the exon holding pos.first: the first exon from the one before the
-  // first exon starting at or after it whose end + 3 reaches it, among those
-  // starting at or before it. Stores its index; false when there is none.
+  // Finds the exon (of a list ordered by start) that holds p = pos.first,
+  // allowing p up to 3 positions past the exon's end: from the exon before
+  // the first one starting at or after p, the first exon starting at or
+  // before p whose end + 3 reaches p. Stores its index in `index` and returns
+  // true; returns false (index unchanged) when there is none.
   static bool FindRegion(const std::pair<uint64_t, uint64_t>& pos, const ExonList& exons,
                          uint64_t& index);
   // Cuts `covered` (bit i = genome position base + i) into runs of set bits
-  // and appends them to `exons` as exons, merging a run into the exon before
-  // it when its first bit lies at most `boundary` past that exon's end. A run
-  // still open at the last bit is not taken. Only the exons added by this
-  // call are merged with and shifted by `base`. Returns the list's size.
+  // and appends them to `exons`, merging a run into the exon before it when
+  // its first bit lies at most `boundary` past that exon's end (so runs
+  // separated by up to boundary - 1 clear bits form one exon). A run still
+  // open at the last bit is not taken. Exons already in the list are kept as
+  // they are and never merged with. Returns the list's size.
   static uint64_t hits2exons(ExonList& exons, const std::vector<bool>& covered, uint64_t base);
   // Exons of one side from its splice ways (fusion junctions with a side
   // strand of '+' or '-' only; otherwise nothing changes and 0 is returned).

@@ -547,3 +547,20 @@ TEST_F(JunctionSeedTest, SideStreamsShowTheReadsWithTheirBases) {
             "GTAG\t0\t0\t0.000000\t0\t20\t10\t1\t0\t0\t0\t0\t0\t0\t1\t0\t970\t5020");
   EXPECT_EQ(j.unique_hits, 2u);
 }
+
+TEST_F(JunctionSeedTest, FirstReadLineShowsTheJunctionsStrandsAndFlank) {
+  SamRec read("a\tchr1\t-\t971\t30M\tchr2\t-\t5000\t20M\tTTGG\tJJKK\tNM:i:0", 5);
+  SideFile single;
+  single_spanning_ofs = single.get();
+  global_do_filter = 0x200;
+  JunctionSeed j(30, 20, 0, 0, 50, 0, 0, 16, 16, 1000, 5000, "chr1", "chr2", 1, "chr3", 10,
+                 kNoWays, kNoWays, true, &read, "CTAC");
+  EXPECT_EQ(j.single_spanning.at(0).seq, "TTGG");  // the first read's copy keeps its bases
+  const auto lines = single.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  // Written from the other strand (flank CTAC) with the strands of the read:
+  // both '-', so both '+' in the mirrored line; the counts are not yet made.
+  EXPECT_EQ(lines[1],
+            "chr2~chr1\t5000\t1000\tJUNC_0\t0\t++\t255,0,0\t2\t20,30,0,0,\t0,0,\t0.000000\t6\t"
+            "GTAG\t0\t0\t0.000000\t0\t0\t65535\t0\t0\t0\t0\t0\t0\t0\t0\t0\t4980\t1030");
+}
