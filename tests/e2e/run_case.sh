@@ -24,7 +24,8 @@ trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 if [ -d "$case_dir/in" ]; then cp -a "$case_dir/in/." "$work/"; fi
 if [ -f "$case_dir/setup.sh" ]; then (cd "$work" && bash "$case_dir/setup.sh") || { echo "setup failed"; exit 1; }; fi
 (cd "$work" && find . -type f -o -type l | sort) > "$out/before"
-(cd "$work" && find . -type f -exec md5sum {} + 2>/dev/null | sort -k2) > "$out/before.md5"
+listing() { (cd "$work" && find . -type f -exec md5sum {} + 2>/dev/null | awk '{print substr($2, 3) " " $1}' | LC_ALL=C sort); }
+listing > "$out/before.md5"
 
 args=()
 if [ -s "$case_dir/args" ]; then mapfile -t args < "$case_dir/args"; fi
@@ -47,8 +48,8 @@ update() {  # update ACTUAL EXPECTED
 }
 
 # Files the run created or changed.
-(cd "$work" && find . -type f -exec md5sum {} + 2>/dev/null | sort -k2) > "$out/after.md5"
-changed=$(comm -13 "$out/before.md5" "$out/after.md5" | sed 's/^[0-9a-f]*  \.\///' | sort -u)
+listing > "$out/after.md5"
+changed=$(LC_ALL=C comm -13 "$out/before.md5" "$out/after.md5" | sed 's/ [0-9a-f]*$//' | LC_ALL=C sort -u)
 
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
   [ "$status" = 0 ] && rm -f "$exp/status" || update "$out/status" "$exp/status"

@@ -1,0 +1,54 @@
+// Exon: one accepted line of the gene annotation (GTF layout).
+//
+// Positions are taken from the line unchanged: `start` and `end` are the
+// 1-based first and last base of the exon (a closed interval). `chrom` is
+// "chr" followed by column 1. The attribute values are read by position:
+// gene_id, transcript_id, exon_number, gene_name, transcript_name, each
+// written as "VALUE"; and unquoted by dropping the first character and the
+// last two. `line` is the whole input line without its line feed (a carriage
+// return before the line feed stays in it). `source_feature`, `score` and
+// `frame_attributes` keep the text columns needed to write the exon back as
+// an annotation line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Exon {
+ public:
+  std::string chrom;             // "chr" + column 1
+  uint64_t start = 0;            // column 4
+  uint64_t end = 0;              // column 5
+  char strand = 0;               // first character of column 7
+  std::string gene_id;           // first attribute value, unquoted
+  std::string transcript_id;     // second attribute value, unquoted
+  int64_t exon_number = 0;       // third attribute value, unquoted, base 10, 32-bit, widened
+  std::string gene_name;         // fourth attribute value, unquoted
+  std::string transcript_name;   // fifth attribute value, unquoted
+  std::string line;              // the whole line as read
+  std::string source_feature;    // column 2, TAB, column 3
+  std::string score;             // column 6
+  std::string frame_attributes;  // column 8, TAB, the ten attribute words joined by blanks
+
+  Exon() = default;
+  // Fills every field from one annotation line; fields the line does not
+  // give keep their defaults. The filters of read_annotation are not applied.
+  explicit Exon(std::string text);
+
+  // The same as the constructor, on an existing record (every field is
+  // reset first). Returns false when the line does not give all eighteen
+  // tokens (start and end as numbers); `why`, when given, then says what
+  // was missing.
+  [[nodiscard]] bool parse(std::string text, std::string* why = nullptr);
+};
+
+// Step 2: reads the annotation file `gene_file` and appends one Exon per
+// accepted line to `exons`, in file order. Lines whose chromosome column
+// does not start with a digit, X, Y or M go to `output_gene_file` +
+// ".notchrgenes"; lines with another gene type go to `output_gene_file` +
+// ".strange_gene_type". Both side files are created before the annotation
+// is opened. A missing annotation file prints "can't open file PATH" on
+// standard output and ends the run with status 1 (throws textio::RunAbort).
+void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::string output_gene_file);

@@ -1,0 +1,407 @@
+// The annotation: Exon lines, the reader's filters and side files, and the
+// assembly of exons into transcripts and genes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Exon.h"
+#include "Gene.h"
+#include "io/OutFile.h"
+
+namespace {
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/annotation.XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<absent>";
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One annotation line in the input layout.
+std::string gtf(const std::string& chrom, uint64_t start, uint64_t end, char strand, const std::string& gene_id,
+                const std::string& transcript_id, const std::string& gene_name, int exon_number = 1,
+                const std::string& type = "protein_coding", const std::string& feature = "exon") {
+  return chrom + "\t" + type + "\t" + feature + "\t" + std::to_string(start) + "\t" + std::to_string(end) + "\t.\t" +
+         std::string(1, strand) + "\t.\tgene_id \"" + gene_id + "\"; transcript_id \"" + transcript_id +
+         "\"; exon_number \"" + std::to_string(exon_number) + "\"; gene_name \"" + gene_name +
+         "\"; transcript_name \"" + gene_name + "-" + transcript_id + "\";";
+}
+
+std::vector<Exon> exons_of(const std::vector<std::string>& lines) {
+  std::vector<Exon> v;
+  for (const auto& l : lines) v.emplace_back(l);
+  return v;
+}
+
+// Runs exon2gene with captured standard output.
+struct Assembly {
+  std::map<std::string, Gene> genes;
+  std::map<std::string, std::vector<Gene*>> by_chrom;
+  uint64_t max_len = 0;
+  std::string out;
+  std::string same_name;
+};
+
+void assemble(const std::vector<Exon>& exons, uint64_t extend, Assembly& a) {
+  const std::string base = temp_dir() + "/out.gtf";
+  testing::internal::CaptureStdout();
+  a.max_len = exon2gene(exons, a.genes, extend, base, a.by_chrom);
+  a.out = testing::internal::GetCapturedStdout();
+  a.same_name = slurp(base + ".same_name");
+}
+
+}  // namespace
+
+TEST(Exon, ParsesEveryField) {
+  const std::string line =
+      "7\tprotein_coding\tCDS\t11869\t12227\t0.5\t-\t2\tgene_id \"ENSG01\";  transcript_id\t\"ENST01\"; "
+      "exon_number \"12\"; gene_name \"ABC1\"; transcript_name \"ABC1-201\"; exon_id \"E1\"; tag \"basic\";\r";
+  Exon e(line);
+  EXPECT_EQ(e.chrom, "chr7");
+  EXPECT_EQ(e.start, 11869u);
+  EXPECT_EQ(e.end, 12227u);
+  EXPECT_EQ(e.strand, '-');
+  EXPECT_EQ(e.gene_id, "ENSG01");
+  EXPECT_EQ(e.transcript_id, "ENST01");
+  EXPECT_EQ(e.exon_number, 12);
+  EXPECT_EQ(e.gene_name, "ABC1");
+  EXPECT_EQ(e.transcript_name, "ABC1-201");
+  EXPECT_EQ(e.line, line);  // the carriage return stays in the line
+  EXPECT_EQ(e.source_feature, "protein_coding\tCDS");
+  EXPECT_EQ(e.score, "0.5");
+  // Runs of white space in column 9 become single blanks; words after the
+  // fifth attribute are dropped.
+  EXPECT_EQ(e.frame_attributes,
+            "2\tgene_id \"ENSG01\"; transcript_id \"ENST01\"; exon_number \"12\"; gene_name \"ABC1\"; "
+            "transcript_name \"ABC1-201\";");
+}
+
+TEST(Exon, AttributeValuesAndNumbers) {
+  struct Case {
+    std::string value;  // as written in the gene_name and exon_number positions
+    std::string name;
+    int64_t number;
+  } cases[] = {
+      {"\"ABC1\";", "ABC1", 0},
+      {"\"12\";", "12", 12},
+      {"x", "", 0},          // one character: nothing left
+      {"xy", "y", 0},        // two characters: all but the first
+      {"\"\";", "", 0},      // empty value
+      {"\"-3\";", "-3", -3},
+      {"\"7b\";", "7b", 7},  // base-10 conversion stops at the first non-digit
+      {"\"4294967297\";", "4294967297", 1},           // cut to 32 bits
+      {"\"2147483648\";", "2147483648", -2147483648LL},  // negative once cut, then widened
+  };
+  for (const auto& c : cases) {
+    const std::string line = "1\tprotein_coding\texon\t1\t2\t.\t+\t.\tgene_id \"G\"; transcript_id \"T\"; exon_number " +
+                             c.value + " gene_name " + c.value + " transcript_name \"N\";";
+    Exon e;
+    ASSERT_TRUE(e.parse(line)) << line;
+    EXPECT_EQ(e.gene_name, c.name) << c.value;
+    EXPECT_EQ(e.exon_number, c.number) << c.value;
+  }
+}
+
+TEST(Exon, LongTokensAreTakenWhole) {
+  const std::string big(5000, 'a');
+  Exon e("1\t" + big + "\texon\t1\t2\t.\t+\t.\tgene_id \"" + big + "\"; transcript_id \"T\"; exon_number \"1\"; " +
+         "gene_name \"G\"; transcript_name \"N\";");
+  EXPECT_EQ(e.source_feature, big + "\texon");
+  EXPECT_EQ(e.gene_id, big);
+  EXPECT_EQ(e.frame_attributes, ".\tgene_id \"" + big +
+                                    "\"; transcript_id \"T\"; exon_number \"1\"; gene_name \"G\"; transcript_name \"N\";");
+}
+
+TEST(Exon, RefusesLinesWithoutAllTokens) {
+  struct Case {
+    std::string line;
+    std::string why;
+  } cases[] = {
+      {"1\tprotein_coding\texon\t1\t2\t.\t+\t.\tgene_id \"G\"; transcript_id \"T\"; exon_number \"1\"; gene_name "
+       "\"G\"; transcript_name",
+       "annotation line has 17 of the 18 tokens, the transcript_name is missing"},
+      {"1\tprotein_coding", "annotation line has 2 of the 18 tokens, the feature is missing"},
+      {"1\tprotein_coding\texon\t1\t2\t.\t", "annotation line has 6 of the 18 tokens, the strand is missing"},
+      {"1\tprotein_coding\texon\tone\t2\t.\t+\t.\tgene_id \"G\"; transcript_id \"T\"; exon_number \"1\"; "
+       "gene_name \"G\"; transcript_name \"N\";",
+       "start is not a number"},
+      {"1\tprotein_coding\texon\t1\t.\t.\t+\t.\tgene_id \"G\"; transcript_id \"T\"; exon_number \"1\"; "
+       "gene_name \"G\"; transcript_name \"N\";",
+       "end is not a number"},
+  };
+  for (const auto& c : cases) {
+    Exon e;
+    std::string why;
+    EXPECT_FALSE(e.parse(c.line, &why)) << c.line;
+    EXPECT_EQ(why, c.why) << c.line;
+  }
+}
+
+TEST(ReadAnnotation, FiltersIntoSideFilesAndSkipsMalformedLines) {
+  const std::string dir = temp_dir();
+  const std::string in = dir + "/genes.gtf";
+  const std::string out = dir + "/fusion.gtf";
+  const std::string good1 = gtf("1", 100, 200, '+', "G1", "T1", "ABC");
+  const std::string mt = gtf("MT", 5, 9, '-', "G2", "T2", "MTX", 1, "IG_V_gene", "start_codon");
+  const std::string ten = gtf("10", 7, 8, '+', "G3", "T3", "TEN", 1, "processed_transcript", "CDS");
+  const std::string chr1 = gtf("chr1", 1, 2, '+', "G9", "T9", "NOPE");
+  const std::string header = "#!genome-build GRCh38";
+  const std::string linc = gtf("1", 1, 2, '+', "G8", "T8", "LINC", 1, "lincRNA");
+  const std::string upper = gtf("2", 1, 2, '+', "G7", "T7", "CASE", 1, "Protein_coding");
+  const std::string one_col = "5";
+  const std::string blank = " \t\r";
+  const std::string short_line = "3\tIG_C_gene\texon\t10";
+  const std::string crlf = gtf("X", 300, 400, '+', "G4", "T4", "XG") + "\r";
+  spit(in, header + "\n" + good1 + "\n" + chr1 + "\n\n" + "track name=genes\n" + linc + "\n" + upper + "\n" + mt +
+               "\n" + one_col + "\n" + blank + "\n" + short_line + "\n" + ten + "\n" + crlf + "\n" +
+               gtf("Y", 1, 2, '+', "G5", "T5", "YG"));  // no final line feed
+  std::vector<Exon> exons;
+  testing::internal::CaptureStderr();
+  read_annotation(in.c_str(), exons, out);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "chimforge: " + in + ":11: annotation line has 4 of the 18 tokens, the end is missing; line skipped\n");
+  ASSERT_EQ(exons.size(), 5u);
+  EXPECT_EQ(exons[0].line, good1);
+  EXPECT_EQ(exons[1].chrom, "chrMT");
+  EXPECT_EQ(exons[1].source_feature, "IG_V_gene\tstart_codon");
+  EXPECT_EQ(exons[2].chrom, "chr10");
+  EXPECT_EQ(exons[3].line, crlf);
+  EXPECT_EQ(exons[3].transcript_name, "XG-T4");
+  EXPECT_EQ(exons[4].chrom, "chrY");
+  EXPECT_EQ(slurp(out + ".notchrgenes"), header + "\n" + chr1 + "\n" + blank + "\n");
+  EXPECT_EQ(slurp(out + ".strange_gene_type"), linc + "\n" + upper + "\n" + one_col + "\n");
+}
+
+TEST(ReadAnnotation, MissingFileLeavesTwoEmptySideFilesAndEndsTheRun) {
+  const std::string dir = temp_dir();
+  const std::string out = dir + "/fusion.gtf";
+  spit(out + ".notchrgenes", "old content\n");  // truncated by the step
+  std::vector<Exon> exons;
+  const std::string missing = dir + "/absent.gtf";
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    read_annotation(missing.c_str(), exons, out);
+  } catch (const textio::RunAbort& a) {
+    status = a.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't open file " + missing + "\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(slurp(out + ".notchrgenes"), "");
+  EXPECT_EQ(slurp(out + ".strange_gene_type"), "");
+}
+
+TEST(ReadAnnotation, SideFileThatCannotBeCreatedEndsTheRun) {
+  const std::string dir = temp_dir();
+  const std::string in = dir + "/genes.gtf";
+  spit(in, gtf("1", 1, 2, '+', "G", "T", "A") + "\n");
+  std::vector<Exon> exons;
+  const std::string out = dir + "/no/such/dir/fusion.gtf";
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    read_annotation(in.c_str(), exons, out);
+  } catch (const textio::RunAbort& a) {
+    status = a.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(out + ".notchrgenes"), std::string::npos);
+  EXPECT_TRUE(exons.empty());
+}
+
+TEST(CheckSameGeneName, CountsDistinctGeneIds) {
+  auto ex = [](const std::string& id) {
+    Exon e;
+    e.gene_id = id;
+    return e;
+  };
+  using Group = std::map<std::string, std::vector<Exon>>;
+  EXPECT_FALSE(check_same_gene_name(Group{{"T1", {ex("G"), ex("G")}}, {"T2", {ex("G")}}}));
+  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {ex("G"), ex("H")}}}));
+  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {ex("G")}}, {"T2", {ex("H")}}}));
+  EXPECT_TRUE(check_same_gene_name(Group{}));
+  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {}}}));
+}
+
+TEST(CompGene, OrdersByStartThenEndStrictly) {
+  Gene a, b, c;
+  a.start = 500, a.end = 900;
+  b.start = 500, b.end = 800;
+  c.start = 700, c.end = 100;
+  EXPECT_TRUE(comp_gene(&b, &a));
+  EXPECT_FALSE(comp_gene(&a, &b));
+  EXPECT_TRUE(comp_gene(&a, &c));
+  EXPECT_FALSE(comp_gene(&c, &a));
+  EXPECT_FALSE(comp_gene(&a, &a));
+}
+
+TEST(Exon2Gene, EmptyExonsGiveNothing) {
+  Assembly a;
+  assemble({}, 100, a);
+  EXPECT_TRUE(a.genes.empty());
+  EXPECT_TRUE(a.by_chrom.empty());
+  EXPECT_EQ(a.max_len, 0u);
+  EXPECT_EQ(a.out, "max_gene:\nmax_gene_len:0\n");
+  EXPECT_EQ(a.same_name, "");
+}
+
+TEST(Exon2Gene, BuildsTranscriptsAndGenes) {
+  // Exons of two transcripts interleaved in the file, the second-sorting
+  // transcript first, and exons out of position order.
+  const std::vector<std::string> lines = {
+      gtf("1", 300, 400, '-', "G1", "T2", "ABC", 1), gtf("1", 1000, 1100, '+', "G1", "T1", "ABC", 1),
+      gtf("1", 150, 200, '-', "G1", "T2", "ABC", 2), gtf("1", 900, 950, '+', "G1", "T1", "ABC", 2),
+      gtf("2", 50, 60, '+', "G2", "T9", "DEF", 1),
+  };
+  const std::vector<Exon> exons = exons_of(lines);
+  Assembly a;
+  assemble(exons, 10, a);
+  ASSERT_EQ(a.genes.size(), 2u);
+  const Gene& g = a.genes.at("ABC");
+  EXPECT_EQ(g.name, "ABC");
+  ASSERT_EQ(g.transcripts.size(), 2u);
+  const Transcript& t1 = g.transcripts[0];
+  EXPECT_EQ(t1.id, "T1");
+  EXPECT_EQ(t1.start, 900u);
+  EXPECT_EQ(t1.end, 1100u);
+  EXPECT_EQ(t1.strand, '+');
+  EXPECT_EQ(t1.chrom, "chr1");
+  ASSERT_EQ(t1.exons.size(), 2u);
+  EXPECT_EQ(t1.exons[0].line, lines[1]);
+  EXPECT_EQ(t1.exons[1].line, lines[3]);
+  const Transcript& t2 = g.transcripts[1];
+  EXPECT_EQ(t2.id, "T2");
+  EXPECT_EQ(t2.start, 150u);
+  EXPECT_EQ(t2.end, 400u);
+  ASSERT_EQ(t2.exons.size(), 2u);
+  EXPECT_EQ(t2.exons[0].line, lines[0]);
+  EXPECT_EQ(t2.exons[1].line, lines[2]);
+  // chrom and strand from the transcript with the smallest id.
+  EXPECT_EQ(g.strand, '+');
+  EXPECT_EQ(g.chrom, "chr1");
+  EXPECT_EQ(g.start, 140u);
+  EXPECT_EQ(g.end, 1110u);
+  EXPECT_EQ(a.max_len, 970u);
+  EXPECT_EQ(a.out, "max_gene:ABC\nmax_gene_len:970\n");
+  // The exons container is left as it was.
+  EXPECT_EQ(exons.size(), lines.size());
+  EXPECT_EQ(exons[0].line, lines[0]);
+  // Pointers lead into `genes`.
+  ASSERT_EQ(a.by_chrom.size(), 2u);
+  EXPECT_EQ(a.by_chrom.at("chr1"), std::vector<Gene*>{&a.genes.at("ABC")});
+  EXPECT_EQ(a.by_chrom.at("chr2"), std::vector<Gene*>{&a.genes.at("DEF")});
+}
+
+TEST(Exon2Gene, ExtendedStart) {
+  struct Case {
+    uint64_t smallest_start, extend, start;
+  } cases[] = {{150, 100, 50}, {100, 100, 1}, {101, 100, 1}, {99, 100, 1}, {150, 0, 150}, {1, 0, 1}};
+  for (const auto& c : cases) {
+    Assembly a;
+    assemble(exons_of({gtf("1", c.smallest_start + 5, 2000, '+', "G", "T1", "A"),
+                       gtf("1", c.smallest_start, 1000, '+', "G", "T2", "A")}),
+             c.extend, a);
+    ASSERT_EQ(a.genes.count("A"), 1u);
+    EXPECT_EQ(a.genes.at("A").start, c.start) << c.smallest_start << " " << c.extend;
+    EXPECT_EQ(a.genes.at("A").end, 2000 + c.extend);
+    EXPECT_EQ(a.max_len, 2000 + c.extend - c.start);
+  }
+}
+
+TEST(Exon2Gene, GeneNameWithTwoGeneIdsGoesToSideFile) {
+  const std::vector<std::string> lines = {
+      gtf("1", 10, 20, '+', "G1", "T2", "DUP"), gtf("1", 500, 600, '+', "G5", "T5", "KEEP"),
+      gtf("1", 30, 40, '+', "G9", "T1", "DUP"), gtf("1", 50, 60, '+', "G1", "T2", "DUP"),
+      gtf("3", 10, 20, '+', "Gx", "Tx", "ADUP"), gtf("3", 10, 20, '+', "Gy", "Ty", "ADUP"),
+  };
+  Assembly a;
+  assemble(exons_of(lines), 0, a);
+  EXPECT_EQ(a.genes.size(), 1u);
+  EXPECT_EQ(a.genes.count("KEEP"), 1u);
+  ASSERT_EQ(a.by_chrom.size(), 1u);
+  EXPECT_EQ(a.by_chrom.at("chr1").size(), 1u);
+  // Gene names ascending; transcript ids ascending; file order within one.
+  EXPECT_EQ(a.same_name,
+            lines[4] + "\n" + lines[5] + "\n" + lines[2] + "\n" + lines[0] + "\n" + lines[3] + "\n");
+  EXPECT_EQ(a.out, "max_gene:KEEP\nmax_gene_len:100\n");
+}
+
+TEST(Exon2Gene, OneNameOnTwoChromosomesWithOneIdIsOneGene) {
+  Assembly a;
+  assemble(exons_of({gtf("5", 100, 200, '-', "G", "T2", "PAR"), gtf("X", 300, 400, '+', "G", "T1", "PAR")}), 0, a);
+  ASSERT_EQ(a.genes.size(), 1u);
+  const Gene& g = a.genes.at("PAR");
+  EXPECT_EQ(g.chrom, "chrX");
+  EXPECT_EQ(g.strand, '+');
+  EXPECT_EQ(g.start, 100u);
+  EXPECT_EQ(g.end, 400u);
+  EXPECT_EQ(a.by_chrom.count("chr5"), 0u);
+  EXPECT_EQ(a.by_chrom.at("chrX").size(), 1u);
+}
+
+TEST(Exon2Gene, LongestGeneAndChromosomeOrder) {
+  // B and D have the longest span; B, the smaller name, is reported.
+  // On chr1: start 500 before 700; at start 500 the smaller end first;
+  // equal start and end keep name order (C before E).
+  Assembly a;
+  assemble(exons_of({
+               gtf("1", 700, 800, '+', "g1", "t", "A"),
+               gtf("1", 500, 1500, '+', "g2", "t", "D"),
+               gtf("1", 500, 600, '+', "g3", "t", "E"),
+               gtf("1", 500, 600, '+', "g4", "t", "C"),
+               gtf("2", 100, 1100, '+', "g5", "t", "B"),
+           }),
+           0, a);
+  EXPECT_EQ(a.out, "max_gene:B\nmax_gene_len:1000\n");
+  EXPECT_EQ(a.max_len, 1000u);
+  std::vector<std::string> order;
+  for (const Gene* g : a.by_chrom.at("chr1")) order.push_back(g->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"C", "E", "D", "A"}));
+}
+
+TEST(Exon2Gene, SideFileThatCannotBeCreatedEndsTheRun) {
+  std::map<std::string, Gene> genes;
+  std::map<std::string, std::vector<Gene*>> by_chrom;
+  const std::string out = temp_dir() + "/no/dir/out.gtf";
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    (void)exon2gene(exons_of({gtf("1", 1, 2, '+', "G", "T", "A")}), genes, 0, out, by_chrom);
+  } catch (const textio::RunAbort& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(out + ".same_name"), std::string::npos);
+}
+
+TEST(Exon2Gene, GenesOfEqualSpanKeepNameOrder) {
+  // Enough equal genes that an unstable sort would reorder them.
+  std::vector<std::string> lines, names;
+  for (int i = 0; i < 64; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "G%02d", i);
+    names.push_back(name);
+    lines.push_back(gtf("4", 1000, 2000, '+', std::string("id") + name, "T", name));
+  }
+  lines.push_back(gtf("4", 999, 2000, '+', "first", "T", "ZZ"));
+  Assembly a;
+  assemble(exons_of(lines), 0, a);
+  std::vector<std::string> order;
+  for (const Gene* g : a.by_chrom.at("chr4")) order.push_back(g->name);
+  names.insert(names.begin(), "ZZ");
+  EXPECT_EQ(order, names);
+}

@@ -1,0 +1,352 @@
+// Assigning fusions to genes: nearest-gene search, extends and keys of
+// intergenic ends, several-name sides, shared fusion genes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FusionGene.h"
+#include "io/OutFile.h"
+
+namespace {
+
+// A gene table with its by-chromosome index, as step 3 leaves them.
+struct Catalogue {
+  std::map<std::string, Gene> genes;
+  std::map<std::string, std::vector<Gene*>> by_chrom;
+
+  void add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
+    Gene& g = genes[name];
+    g.name = name;
+    g.chrom = chrom;
+    g.start = start;
+    g.end = end;
+    g.strand = '+';
+  }
+  // Call after the last add(): map nodes never move, so the pointers hold.
+  void index() {
+    by_chrom.clear();
+    for (auto& kv : genes) by_chrom[kv.second.chrom].push_back(&kv.second);
+    for (auto& kv : by_chrom) std::sort(kv.second.begin(), kv.second.end(), comp_gene);
+  }
+};
+
+Fusion make_fusion(std::set<std::string> donor, const std::string& dchrom, uint64_t dpos,
+                   std::set<std::string> acceptor, const std::string& achrom, uint64_t apos, char ds = '+',
+                   char as = '+', const std::string& line = "line") {
+  Fusion f;
+  f.donor_genes = std::move(donor);
+  f.acceptor_genes = std::move(acceptor);
+  f.donor_chrom = dchrom;
+  f.acceptor_chrom = achrom;
+  f.donor_pos = dpos;
+  f.acceptor_pos = apos;
+  f.donor_strand = ds;
+  f.acceptor_strand = as;
+  f.line = line;
+  return f;
+}
+
+struct Result {
+  std::map<std::string, FusionGene> fusion_genes;
+  std::vector<std::pair<std::string, uint64_t>> seq_lengths;
+};
+
+void locate(const std::vector<Fusion>& fusions, const Catalogue& cat, uint64_t extend, Result& r) {
+  locate_corresponding_gene(fusions, cat.genes, r.fusion_genes, r.seq_lengths, cat.by_chrom, extend);
+}
+
+constexpr uint64_t kTwo64Minus(uint64_t v) { return ~uint64_t{0} - v + 1; }
+
+}  // namespace
+
+TEST(FindClosestGene, PicksTheNearerNeighbourWithTiesAfter) {
+  Catalogue cat;
+  cat.add("A", "chr1", 1000, 2000);
+  cat.add("B", "chr1", 5000, 6000);
+  cat.add("C", "chr1", 9000, 9500);
+  cat.index();
+  struct Case {
+    uint64_t pos;
+    const char* gene;
+    int direction;
+  } cases[] = {
+      {500, "A", 1},     // before the first gene
+      {1000, "A", 1},    // at the first gene's start
+      {2500, "A", -1},   // 500 after A, 2500 before B
+      {3499, "A", -1},   // 1499 against 1501
+      {3500, "B", 1},    // halfway: the gene after wins
+      {5000, "B", 1},    // at a start: that gene, from after
+      {5500, "C", 1},    // inside B: pos - B.end wraps, so C is nearer
+      {9200, "C", -1},   // inside the last gene
+      {20000, "C", -1},  // after the last gene
+  };
+  for (const auto& c : cases) {
+    int direction = 0;
+    Gene* g = find_closest_gene("chr1", c.pos, '-', cat.by_chrom, direction);
+    ASSERT_NE(g, nullptr) << c.pos;
+    EXPECT_EQ(g->name, c.gene) << c.pos;
+    EXPECT_EQ(direction, c.direction) << c.pos;
+  }
+}
+
+TEST(FindClosestGene, NoGeneOnTheChromosome) {
+  Catalogue cat;
+  cat.add("A", "chr1", 1000, 2000);
+  cat.index();
+  cat.by_chrom["chr2"];  // a chromosome whose list is empty
+  int direction = 7;
+  EXPECT_EQ(find_closest_gene("chr2", 10, '+', cat.by_chrom, direction), nullptr);
+  EXPECT_EQ(find_closest_gene("chr3", 10, '+', cat.by_chrom, direction), nullptr);
+}
+
+// One named donor gene and one intergenic end: the extends, the key and the
+// part positions that follow from them (extend_length 100).
+TEST(LocateCorrespondingGene, IntergenicEndsGiveExtendsAndKeys) {
+  Catalogue cat;
+  cat.add("G1", "chr1", 1000, 2000);
+  cat.add("X", "chr2", 1000, 2000);
+  cat.add("Y", "chr2", 5000, 6000);
+  cat.add("Z", "chr3", (uint64_t{1} << 32) + 1000, (uint64_t{1} << 32) + 2000);
+  cat.add("W", "chr4", 3000000000u, 3000000500u);
+  cat.index();
+  struct Case {
+    const char* what;
+    const char* chrom;
+    uint64_t pos;
+    const char* key;
+    uint64_t left, right;       // acceptor extends
+    uint64_t genome_start, genome_end;
+    uint64_t length;            // seq_lengths entry
+  } cases[] = {
+      {"before the first gene", "chr2", 400, "0~G1~0~700~X~0", 700, 0, 300, 2000, 1001 + 1701},
+      {"between, nearer the left", "chr2", 2500, "0~G1~0~0~X~600", 0, 600, 1000, 2600, 1001 + 1601},
+      {"halfway", "chr2", 3500, "0~G1~0~1600~Y~0", 1600, 0, 3400, 6000, 1001 + 2601},
+      {"after the last gene", "chr2", 7000, "0~G1~0~0~Y~1100", 0, 1100, 5000, 7100, 1001 + 2101},
+      // pos + E - end = -400: stored sign-extended, the part is shortened.
+      {"inside the last gene", "chr2", 5500, "0~G1~0~0~Y~18446744073709551216", 0, kTwo64Minus(400), 5000, 5600,
+       1001 + 601},
+      // Only the low 32 bits of the gene start take part: 1000 + 100 - 400.
+      {"start beyond 32 bits", "chr3", 400, "0~G1~0~700~Z~0", 700, 0, (uint64_t{1} << 32) + 300,
+       (uint64_t{1} << 32) + 2000, 1001 + 1701},
+      // 3000000000 + 100 - 100 does not fit a signed 32-bit value: it wraps
+      // to -1294967296 and is stored sign-extended; the part's start wraps
+      // to 3000000000 + 1294967296.
+      {"extend past 2^31", "chr4", 100, "0~G1~0~18446744072414584320~W~0", kTwo64Minus(1294967296), 0,
+       uint64_t{1} << 32, 3000000500u, 1001 + 501 + kTwo64Minus(1294967296)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Fusion> fusions{make_fusion({"G1"}, "chr1", 1500, {"-"}, c.chrom, c.pos)};
+    Result r;
+    locate(fusions, cat, 100, r);
+    ASSERT_EQ(r.fusion_genes.size(), 1u);
+    const FusionGene& fg = r.fusion_genes.begin()->second;
+    EXPECT_EQ(r.fusion_genes.begin()->first, c.key);
+    EXPECT_EQ(fg.name, c.key);
+    EXPECT_EQ(fg.donor_left_extend, 0u);
+    EXPECT_EQ(fg.donor_right_extend, 0u);
+    EXPECT_EQ(fg.acceptor_left_extend, c.left);
+    EXPECT_EQ(fg.acceptor_right_extend, c.right);
+    EXPECT_EQ(fg.acceptor_genome_start, c.genome_start);
+    EXPECT_EQ(fg.acceptor_genome_end, c.genome_end);
+    EXPECT_EQ(fg.donor_fusion_end, 1000u);
+    EXPECT_EQ(fg.acceptor_fusion_start, 1001u);
+    ASSERT_EQ(r.seq_lengths.size(), 1u);
+    EXPECT_EQ(r.seq_lengths[0].first, c.key);
+    EXPECT_EQ(r.seq_lengths[0].second, c.length);
+    EXPECT_EQ(fg.acceptor_fusion_end + 1, c.length);
+  }
+}
+
+TEST(LocateCorrespondingGene, IntergenicDonorComesFirstInTheKey) {
+  Catalogue cat;
+  cat.add("G1", "chr1", 1000, 2000);
+  cat.add("X", "chr2", 1000, 2000);
+  cat.index();
+  std::vector<Fusion> fusions{make_fusion({"-"}, "chr2", 2300, {"G1"}, "chr1", 1500)};
+  Result r;
+  locate(fusions, cat, 50, r);
+  ASSERT_EQ(r.fusion_genes.size(), 1u);
+  const FusionGene& fg = r.fusion_genes.begin()->second;
+  EXPECT_EQ(fg.name, "0~X~350~0~G1~0");
+  EXPECT_EQ(fg.donor_genome_start, 1000u);
+  EXPECT_EQ(fg.donor_genome_end, 2350u);
+  EXPECT_EQ(fg.donor_fusion_end, 1350u);
+  EXPECT_EQ(fg.acceptor_fusion_start, 1351u);
+  EXPECT_EQ(fg.acceptor_fusion_end, 2351u);
+}
+
+TEST(LocateCorrespondingGene, PartPositionsWithoutExtends) {
+  Catalogue cat;
+  cat.add("D", "chr1", 101, 200);
+  cat.add("A", "chr7", 501, 700);
+  cat.index();
+  std::vector<Fusion> fusions{make_fusion({"D"}, "chr1", 150, {"A"}, "chr7", 600, '-', '+')};
+  Result r;
+  locate(fusions, cat, 100, r);
+  ASSERT_EQ(r.fusion_genes.count("D~A"), 1u);
+  const FusionGene& fg = r.fusion_genes.at("D~A");
+  EXPECT_EQ(fg.donor_gene, &cat.genes.at("D"));
+  EXPECT_EQ(fg.acceptor_gene, &cat.genes.at("A"));
+  EXPECT_EQ(fg.donor_strand, '-');
+  EXPECT_EQ(fg.acceptor_strand, '+');
+  EXPECT_EQ(fg.donor_fusion_start, 0u);
+  EXPECT_EQ(fg.donor_fusion_end, 99u);
+  EXPECT_EQ(fg.acceptor_fusion_start, 100u);
+  EXPECT_EQ(fg.acceptor_fusion_end, 299u);
+  EXPECT_EQ(fg.donor_genome_start, 101u);
+  EXPECT_EQ(fg.donor_genome_end, 200u);
+  EXPECT_EQ(fg.acceptor_genome_start, 501u);
+  EXPECT_EQ(fg.acceptor_genome_end, 700u);
+  ASSERT_EQ(r.seq_lengths.size(), 1u);
+  EXPECT_EQ(r.seq_lengths[0], (std::pair<std::string, uint64_t>("D~A", 300)));
+}
+
+TEST(LocateCorrespondingGene, SeveralNamesTakeTheLongestGene) {
+  Catalogue cat;
+  cat.add("P", "chr1", 100, 600);    // span 500
+  cat.add("Q", "chr1", 100, 1000);   // span 900
+  cat.add("R", "chr1", 200, 1100);   // span 900
+  cat.add("Z1", "chr1", 500, 500);   // span 0
+  cat.add("Z2", "chr1", 700, 700);   // span 0
+  cat.add("T", "chr2", 100, 200);
+  cat.index();
+  struct Case {
+    std::set<std::string> donor;
+    const char* key;  // nullptr: the fusion is dropped
+  } cases[] = {
+      {{"P", "Q", "R"}, "Q~T"},  // 900 twice: the first in byte order
+      {{"R", "P"}, "R~T"},
+      {{"Z1", "P"}, "P~T"},
+      {{"Z1", "Z2"}, nullptr},   // only spans of 0: the empty name is no gene
+      {{"Z1"}, "Z1~T"},          // a single name is taken as it is
+      {{"NOPE"}, nullptr},       // a single unknown name drops the fusion
+  };
+  for (const auto& c : cases) {
+    std::vector<Fusion> fusions{make_fusion(c.donor, "chr1", 300, {"T"}, "chr2", 150)};
+    Result r;
+    testing::internal::CaptureStderr();
+    locate(fusions, cat, 0, r);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (c.key == nullptr) {
+      EXPECT_TRUE(r.fusion_genes.empty()) << *c.donor.begin();
+      EXPECT_TRUE(r.seq_lengths.empty());
+    } else {
+      ASSERT_EQ(r.fusion_genes.size(), 1u) << c.key;
+      EXPECT_EQ(r.fusion_genes.begin()->first, c.key);
+    }
+  }
+}
+
+TEST(LocateCorrespondingGene, UnknownNameAmongSeveralEndsTheRun) {
+  Catalogue cat;
+  cat.add("P", "chr1", 100, 600);
+  cat.add("T", "chr2", 100, 200);
+  cat.index();
+  struct Case {
+    Fusion fusion;
+    const char* message;
+  } cases[] = {
+      {make_fusion({"P", "NOPE"}, "chr1", 300, {"T"}, "chr2", 150), "can't find multiple gene:NOPE\n"},
+      // "-" is no gene name: among others it is an unknown name.
+      {make_fusion({"T"}, "chr2", 150, {"-", "P"}, "chr1", 300), "can't find multiple gene:-\n"},
+      // The donor alone would drop the fusion, but both sides are resolved first.
+      {make_fusion({"GONE"}, "chr1", 300, {"AAA", "P"}, "chr1", 300), "can't find multiple gene:AAA\n"},
+  };
+  for (const auto& c : cases) {
+    // A fusion placed before the bad one stays filed.
+    std::vector<Fusion> fusions{make_fusion({"P"}, "chr1", 300, {"T"}, "chr2", 150), c.fusion};
+    Result r;
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      locate(fusions, cat, 0, r);
+    } catch (const textio::RunAbort& stop) {
+      status = stop.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(status, 1) << c.message;
+    EXPECT_EQ(r.fusion_genes.size(), 1u);
+  }
+}
+
+TEST(LocateCorrespondingGene, DroppedFusionsLeaveNoTrace) {
+  Catalogue cat;
+  cat.add("P", "chr1", 100, 600);
+  cat.index();
+  std::vector<Fusion> fusions{
+      make_fusion({"-"}, "chr9", 300, {"P"}, "chr1", 150),   // no gene on chr9
+      make_fusion({"P"}, "chr1", 300, {"-"}, "chrUn", 150),  // nor on chrUn
+      make_fusion({"P"}, "chr1", 300, {"Q"}, "chr1", 150),   // Q is unknown
+  };
+  Result r;
+  testing::internal::CaptureStderr();
+  locate(fusions, cat, 10, r);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(r.fusion_genes.empty());
+  EXPECT_TRUE(r.seq_lengths.empty());
+}
+
+TEST(LocateCorrespondingGene, FusionsShareAFusionGeneByKey) {
+  Catalogue cat;
+  cat.add("A", "chr1", 1000, 2000);
+  cat.add("B", "chr2", 1000, 2000);
+  cat.add("C", "chr2", 8000, 9000);
+  cat.index();
+  std::vector<Fusion> fusions{
+      make_fusion({"B"}, "chr2", 1500, {"C"}, "chr2", 8500, '+', '-', "f0"),
+      make_fusion({"A"}, "chr1", 1500, {"B"}, "chr2", 1200, '-', '+', "f1"),
+      make_fusion({"A"}, "chr1", 1600, {"B"}, "chr2", 1300, '+', '-', "f2"),  // same genes: shared
+      make_fusion({"A"}, "chr1", 1700, {"-"}, "chr2", 2500, '+', '+', "f3"),  // B, right extend 600
+      make_fusion({"A"}, "chr1", 1700, {"-"}, "chr2", 2700, '+', '+', "f4"),  // B, right extend 800
+      make_fusion({"A"}, "chr1", 1800, {"-"}, "chr2", 2500, '-', '-', "f5"),  // shares f3's key
+      make_fusion({"A"}, "chr1", 1500, {"A"}, "chr1", 1900, '+', '+', "f6"),  // the same gene twice
+  };
+  Result r;
+  locate(fusions, cat, 100, r);
+
+  std::vector<std::string> names;
+  for (const auto& kv : r.fusion_genes) names.push_back(kv.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"0~A~0~0~B~600", "0~A~0~0~B~800", "A~A", "A~B", "B~C"}));
+
+  // seq_lengths keeps the order of creation, not name order.
+  std::vector<std::string> created;
+  for (const auto& p : r.seq_lengths) created.push_back(p.first);
+  EXPECT_EQ(created, (std::vector<std::string>{"B~C", "A~B", "0~A~0~0~B~600", "0~A~0~0~B~800", "A~A"}));
+
+  const FusionGene& ab = r.fusion_genes.at("A~B");
+  ASSERT_EQ(ab.fusions.size(), 2u);
+  EXPECT_EQ(ab.fusions[0], &fusions[1]);
+  EXPECT_EQ(ab.fusions[1], &fusions[2]);
+  EXPECT_EQ(ab.donor_strand, '-');  // those of the first fusion
+  EXPECT_EQ(ab.acceptor_strand, '+');
+  EXPECT_EQ(ab.acceptor_fusion_end, 2001u);
+
+  const FusionGene& ab600 = r.fusion_genes.at("0~A~0~0~B~600");
+  ASSERT_EQ(ab600.fusions.size(), 2u);
+  EXPECT_EQ(ab600.fusions[0]->line, "f3");
+  EXPECT_EQ(ab600.fusions[1]->line, "f5");
+  EXPECT_EQ(ab600.acceptor_right_extend, 600u);
+  EXPECT_EQ(ab600.acceptor_genome_end, 2600u);
+  EXPECT_EQ(r.seq_lengths[2].second, 1001u + 1601u);
+
+  const FusionGene& aa = r.fusion_genes.at("A~A");
+  EXPECT_EQ(aa.donor_gene, aa.acceptor_gene);
+  EXPECT_EQ(aa.acceptor_fusion_start, 1001u);
+  EXPECT_EQ(aa.acceptor_fusion_end, 2001u);
+  EXPECT_EQ(aa.acceptor_genome_start, aa.donor_genome_start);
+}
+
+TEST(LocateCorrespondingGene, NoFusionsNoFusionGenes) {
+  Catalogue cat;
+  cat.add("A", "chr1", 1000, 2000);
+  cat.index();
+  Result r;
+  locate({}, cat, 100, r);
+  EXPECT_TRUE(r.fusion_genes.empty());
+  EXPECT_TRUE(r.seq_lengths.empty());
+}
