@@ -101,10 +101,14 @@ Gene* find_closest_gene(const std::string& chrom, uint64_t pos, char strand,
 // Step 5: writes every fusion gene, in name order, to the FASTA file
 // `out_path`: ">NAME", then the donor window followed by the acceptor window
 // in lines of 50 bases. A '-' part is the reverse complement of its window,
-// taken two positions lower. Chromosomes are read from `chromdir`/NAME.fa
-// once each and released after the last fusion gene that needs them. A part
-// that ends past its chromosome, or whose window would begin before position
-// 0, is reported on standard error and its fusion gene left out.
+// taken two positions lower. Each chromosome is read from `chromdir`/NAME.fa
+// once, when a fusion gene first needs it; a name that is empty or holds '/'
+// is never joined into a path and reads as a file that cannot be opened.
+// Only the windows its fusion genes take are kept when they are shorter in
+// all than the chromosome, and whatever is kept goes after the last fusion
+// gene that needs it. A part that ends past its chromosome, or whose window
+// would begin before position 0, is reported on standard error and its
+// fusion gene left out.
 void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, std::string chromdir,
                          const char* out_path);
 

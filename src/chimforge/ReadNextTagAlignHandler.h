@@ -91,7 +91,7 @@ class ReadNextTagAlignHandler {
         }
         current_tag.clear();
         pending_line.clear();
-        return fill.finish();
+        return fill.finish(false);
       }
       if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size())) {
         line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
@@ -111,7 +111,7 @@ class ReadNextTagAlignHandler {
         current_tag.assign(tag.data(), tag.size());
         pending_line.assign(line.data(), line.size());
         pending_mate = mate;
-        return fill.finish();
+        return fill.finish(true);
       }
       fill.add(mate % 2 != 0, line, max_deletion_len);
     }
@@ -166,18 +166,19 @@ class ReadNextTagAlignHandler {
       }
       v[n++].parse_line(line, max_deletion_len);
     }
-    // Drops the records not reused (keeping a few for later pairs) and
-    // returns the number delivered.
-    uint64_t finish() {
-      shrink(aligns_.first, n1_);
-      shrink(aligns_.second, n2_);
+    // Drops the records not reused, keeping a few for later pairs when more
+    // may come, and returns the number delivered.
+    uint64_t finish(bool more_to_come) {
+      shrink(aligns_.first, n1_, more_to_come);
+      shrink(aligns_.second, n2_, more_to_come);
+      if (!more_to_come) std::vector<Rec>().swap(spare_);
       return n1_ + n2_;
     }
 
    private:
-    void shrink(std::vector<Rec>& v, size_t n) {
+    void shrink(std::vector<Rec>& v, size_t n, bool keep) {
       while (v.size() > n) {
-        if (spare_.size() < kMaxSpare) spare_.push_back(std::move(v.back()));
+        if (keep && spare_.size() < kMaxSpare) spare_.push_back(std::move(v.back()));
         v.pop_back();
       }
     }

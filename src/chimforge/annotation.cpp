@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 #include "Exon.h"
@@ -15,16 +16,18 @@
 
 namespace {
 
-// An attribute value is written "VALUE"; : drop the first character and the
-// last two. A value of one or two characters keeps all but its first.
+// An attribute value is written as a quote, the value, a quote and a
+// semicolon: drop the first character and the last two. A value of one or
+// two characters keeps all but its first.
 std::string_view unquote(std::string_view v) {
   if (v.size() > 2) return v.substr(1, v.size() - 3);
   return v.substr(v.empty() ? 0 : 1);
 }
 
+// What each of the eighteen tokens of a line holds, for messages.
 const char* const kTokenNames[18] = {
-    "chromosome", "gene type", "feature",     "start",     "end",       "score",
-    "strand",     "frame",     "attribute 1", "gene_id",   "attribute 2", "transcript_id",
+    "chromosome",  "gene type", "feature",     "start",       "end",         "score",
+    "strand",      "frame",     "attribute 1", "gene_id",     "attribute 2", "transcript_id",
     "attribute 3", "exon_number", "attribute 4", "gene_name", "attribute 5", "transcript_name",
 };
 
@@ -40,6 +43,19 @@ bool gene_type_accepted(std::string_view col2) {
   for (std::string_view t : kTypes)
     if (col2 == t) return true;
   return false;
+}
+
+// Number of lines of a regular file; 0 for anything else (a pipe cannot be
+// read twice).
+uint64_t count_lines(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  textio::LineReader in;
+  if (!in.open(path)) return 0;
+  std::string_view line;
+  uint64_t n = 0;
+  while (in.next(line) == textio::ReadStatus::ok) ++n;
+  return n;
 }
 
 }  // namespace
@@ -120,6 +136,10 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
     std::fflush(stdout);
     throw textio::RunAbort{1};
   }
+  // Room for every line at once: growing the sequence record by record would
+  // move every Exon several times and, on a whole-genome annotation, touch
+  // about twice the memory the sequence finally holds.
+  exons.reserve(exons.size() + count_lines(gene_file));
   std::string_view line;
   std::string why;
   textio::ReadStatus st;

@@ -53,18 +53,16 @@ bool Fusion::parse(std::string text, std::string* why) {
   {
     const std::string_view s(text);
     textio::Scanner sc(s);
-    std::string_view col2, donor_list, acceptor_list, pair;
-    const bool intergenic = sc.skip_str() && sc.str(col2) && col2 == "intergenic";
-
-    textio::Scanner lay(s);  // the layout's own read, from the start of the line
-    ok = column(lay, col2, why) && column(lay, col2, why);
-    if (ok && !intergenic) ok = column(lay, col2, why);  // ignored third column
-    ok = ok && column(lay, donor_list, why) && column(lay, acceptor_list, why) && column(lay, pair, why) &&
-         position(lay, donor_pos, "donor", why) && position(lay, acceptor_pos, "acceptor", why) &&
-         column(lay, col2, why) && column(lay, col2, why);
+    std::string_view skipped, donor_list, acceptor_list, pair;
+    // Column 2 chooses the layout; the long one has an extra ignored column.
+    ok = column(sc, skipped, why) && column(sc, skipped, why);
+    if (ok && skipped != "intergenic") ok = column(sc, skipped, why);
+    ok = ok && column(sc, donor_list, why) && column(sc, acceptor_list, why) && column(sc, pair, why) &&
+         position(sc, donor_pos, "donor", why) && position(sc, acceptor_pos, "acceptor", why) &&
+         column(sc, skipped, why) && column(sc, skipped, why);
     if (ok) {
-      lay.space();
-      ok = lay.chr(donor_strand) && lay.chr(acceptor_strand);
+      sc.space();
+      ok = sc.chr(donor_strand) && sc.chr(acceptor_strand);
       if (!ok && why) *why = "too few columns";
     }
     if (ok) {

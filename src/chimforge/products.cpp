@@ -1,7 +1,11 @@
 // Steps 5 to 7: the sequence, annotation and profile files of the fusion genes.
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "FusionGene.h"
 #include "io/OutFile.h"
@@ -24,12 +28,10 @@ bool joinable_chrom_name(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// Reads chromosome `chrom` into the cache unless it is there already. A name
-// that cannot be joined into a path behaves like a file that cannot be
-// opened: the same standard output as readchrom, an empty sequence.
-void load_chrom(std::map<std::string, std::string>& cache, const std::string& chromdir, const std::string& chrom) {
-  if (cache.count(chrom)) return;
-  std::string& seq = cache[chrom];
+// Reads chromosome `chrom` into `seq`. A name that cannot be joined into a
+// path behaves like a file that cannot be opened: the same standard output
+// as readchrom, an empty sequence.
+void read_chrom_file(const std::string& chromdir, const std::string& chrom, std::string& seq) {
   const std::string path = chromdir + "/" + chrom + ".fa";
   if (joinable_chrom_name(chrom)) {
     readchrom(path.c_str(), seq);
@@ -46,38 +48,107 @@ long long as_signed(uint64_t v) {
   return v <= static_cast<uint64_t>(INT64_MAX) ? static_cast<long long>(v) : -static_cast<long long>(~v) - 1;
 }
 
+// The window of one part: positions first .. limit - 1 of the chromosome
+// sequence (counted from 0), taken two positions lower on '-'.
+struct PartWindow {
+  uint64_t first = 0;
+  uint64_t limit = 0;
+  bool minus = false;
+};
+
+PartWindow part_window(const Gene& gene, uint64_t left_extend, uint64_t right_extend, char strand) {
+  PartWindow w;
+  w.first = gene.start - left_extend;
+  w.limit = gene.end + right_extend + 1;
+  w.minus = strand == '-';
+  return w;
+}
+
+enum class Fit { ok, past_end, before_start };
+
+// How window `w` fits a chromosome of `size` bases; when it fits, the text
+// to take is `length` bases from `begin`.
+Fit fit(const PartWindow& w, uint64_t size, uint64_t& begin, uint64_t& length) {
+  begin = w.minus ? w.first - 2 : w.first;
+  length = w.limit - w.first;
+  if (w.limit > size) return Fit::past_end;
+  if ((w.minus && w.first < 2) || w.first > w.limit) return Fit::before_start;
+  return Fit::ok;
+}
+
+// One chromosome of the step. It is read when a fusion gene first needs it.
+// If the windows that its fusion genes take from it are shorter in all than
+// the chromosome, only they are kept and the sequence is let go at once;
+// otherwise the sequence is kept. Either goes after the last fusion gene
+// that needs the chromosome.
+struct CachedChrom {
+  std::vector<PartWindow> uses;  // every window on it, in fusion gene name order
+  size_t last_use = 0;           // index of the last fusion gene that needs it
+  bool loaded = false;
+  bool whole = false;            // `seq` is kept
+  uint64_t size = 0;
+  std::string seq;
+  std::map<std::pair<uint64_t, uint64_t>, std::string> windows;  // (begin, length) -> text
+
+  void load(const std::string& chromdir, const std::string& name) {
+    if (loaded) return;
+    loaded = true;
+    read_chrom_file(chromdir, name, seq);
+    size = seq.size();
+    std::map<std::pair<uint64_t, uint64_t>, std::string> wanted;
+    uint64_t need = 0;
+    for (const PartWindow& w : uses) {
+      uint64_t begin, length;
+      if (fit(w, size, begin, length) == Fit::ok && wanted.emplace(std::make_pair(begin, length), "").second)
+        need += length;
+    }
+    std::vector<PartWindow>().swap(uses);
+    whole = need >= size;
+    if (whole) return;
+    for (auto& kv : wanted) kv.second.assign(seq, kv.first.first, kv.first.second);
+    windows = std::move(wanted);
+    std::string().swap(seq);
+  }
+
+  std::string_view text(uint64_t begin, uint64_t length) const {
+    if (whole) return std::string_view(seq).substr(begin, length);
+    return windows.at(std::make_pair(begin, length));
+  }
+};
+
 // Appends the window of one part to `seq`. `label` is "doner" or
 // "acceptor" as the boundary message spells it. False (after a message on
 // standard error) when the part does not fit its chromosome.
-bool append_part(const char* label, const char* role, const std::string& fusion_gene_name, const Gene& gene,
-                 uint64_t left_extend, uint64_t right_extend, char strand, const std::string& chrom_seq,
-                 std::string& seq) {
-  const uint64_t first = gene.start - left_extend;
-  const uint64_t limit = gene.end + right_extend + 1;
-  const uint64_t length = limit - first;
-  if (limit > chrom_seq.size()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s anchor exceed chromosome boundary:%llu\tVS\t%llu\n", label,
-                 static_cast<unsigned long long>(limit), static_cast<unsigned long long>(chrom_seq.size()));
-    return false;
+bool append_part(const char* label, const char* role, const std::string& fusion_gene_name,
+                 const std::string& chrom_name, const PartWindow& w, const CachedChrom& chrom, std::string& seq) {
+  uint64_t begin, length;
+  switch (fit(w, chrom.size, begin, length)) {
+    case Fit::past_end:
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s anchor exceed chromosome boundary:%llu\tVS\t%llu\n", label,
+                   static_cast<unsigned long long>(w.limit), static_cast<unsigned long long>(chrom.size));
+      return false;
+    case Fit::before_start: {
+      const long long b = as_signed(begin), e = as_signed(begin + length - 1);
+      if (b < 0)
+        textio::message("fusion gene %s: %s window %lld to %lld begins before position 0 of %s; fusion gene skipped",
+                        fusion_gene_name.c_str(), role, b, e, chrom_name.c_str());
+      else
+        textio::message("fusion gene %s: %s window %lld to %lld on %s ends before it begins; fusion gene skipped",
+                        fusion_gene_name.c_str(), role, b, e, chrom_name.c_str());
+      return false;
+    }
+    case Fit::ok:
+      break;
   }
-  // A '-' window lies two positions lower than a '+' one.
-  const bool minus = strand == '-';
-  const uint64_t begin = minus ? first - 2 : first;
-  if ((minus && first < 2) || first > limit) {
-    const long long b = as_signed(begin), e = as_signed(begin + length - 1);
-    if (b < 0)
-      textio::message("fusion gene %s: %s window %lld to %lld begins before position 0 of %s; fusion gene skipped",
-                      fusion_gene_name.c_str(), role, b, e, gene.chrom.c_str());
-    else
-      textio::message("fusion gene %s: %s window %lld to %lld on %s ends before it begins; fusion gene skipped",
-                      fusion_gene_name.c_str(), role, b, e, gene.chrom.c_str());
-    return false;
+  const std::string_view text = chrom.text(begin, length);
+  if (w.minus) {
+    // The reverse complement, as revcomp() gives it, without a copy.
+    seq.reserve(seq.size() + text.size());
+    for (auto it = text.rbegin(); it != text.rend(); ++it) seq.push_back(static_cast<char>(complement(*it)));
+  } else {
+    seq.append(text.data(), text.size());
   }
-  if (minus)
-    seq += revcomp(chrom_seq.substr(begin, length));
-  else
-    seq.append(chrom_seq, begin, length);
   return true;
 }
 
@@ -133,34 +204,45 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
                          const char* out_path) {
   textio::OutFile out(out_path);
 
-  // Index (in name order) of the last fusion gene that needs each
-  // chromosome: the cache lets a chromosome go right after it.
-  std::map<std::string, size_t> last_use;
+  // Every window each chromosome will give, and the last fusion gene (in
+  // name order) that needs it.
+  std::map<std::string, CachedChrom> cache;
   size_t index = 0;
   for (const auto& entry : fusion_genes) {
-    last_use[entry.second.donor_gene->chrom] = index;
-    last_use[entry.second.acceptor_gene->chrom] = index;
+    const FusionGene& fg = entry.second;
+    CachedChrom& d = cache[fg.donor_gene->chrom];
+    d.uses.push_back(part_window(*fg.donor_gene, fg.donor_left_extend, fg.donor_right_extend, fg.donor_strand));
+    d.last_use = index;
+    CachedChrom& a = cache[fg.acceptor_gene->chrom];
+    a.uses.push_back(
+        part_window(*fg.acceptor_gene, fg.acceptor_left_extend, fg.acceptor_right_extend, fg.acceptor_strand));
+    a.last_use = index;
     ++index;
   }
 
-  std::map<std::string, std::string> cache;
   std::string seq;
   index = 0;
   for (const auto& [name, fg] : fusion_genes) {
-    const std::string& dchrom = fg.donor_gene->chrom;
-    const std::string& achrom = fg.acceptor_gene->chrom;
-    load_chrom(cache, chromdir, dchrom);
-    load_chrom(cache, chromdir, achrom);
+    const std::string& dname = fg.donor_gene->chrom;
+    const std::string& aname = fg.acceptor_gene->chrom;
+    CachedChrom& dchrom = cache.at(dname);
+    CachedChrom& achrom = cache.at(aname);
+    dchrom.load(chromdir, dname);
+    achrom.load(chromdir, aname);
 
     seq.clear();
-    if (append_part("doner", "donor", name, *fg.donor_gene, fg.donor_left_extend, fg.donor_right_extend,
-                    fg.donor_strand, cache[dchrom], seq) &&
-        append_part("acceptor", "acceptor", name, *fg.acceptor_gene, fg.acceptor_left_extend,
-                    fg.acceptor_right_extend, fg.acceptor_strand, cache[achrom], seq))
+    if (append_part("doner", "donor", name, dname,
+                    part_window(*fg.donor_gene, fg.donor_left_extend, fg.donor_right_extend, fg.donor_strand),
+                    dchrom, seq) &&
+        append_part("acceptor", "acceptor", name, aname,
+                    part_window(*fg.acceptor_gene, fg.acceptor_left_extend, fg.acceptor_right_extend,
+                                fg.acceptor_strand),
+                    achrom, seq))
       write_fasta(out, name, seq);
 
-    if (last_use[dchrom] == index) cache.erase(dchrom);
-    if (last_use[achrom] == index) cache.erase(achrom);
+    const bool drop_d = dchrom.last_use == index, drop_a = achrom.last_use == index;
+    if (drop_d) cache.erase(dname);
+    if (drop_a && aname != dname) cache.erase(aname);
     ++index;
   }
   out.close();

@@ -392,7 +392,8 @@ void SamRec::append_line(std::string& out, uint64_t ih, uint64_t hi) const {
     put_str(out, tag_name);
     out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
     if (flag & 0x10) {
-      put_str(out, revcomp(seq));
+      // "*" means no sequence stored: it has no reverse complement.
+      put_str(out, seq == "*" ? seq : revcomp(seq));
       out += '\t';
       put_str(out, std::string(qual.rbegin(), qual.rend()));
     } else {

@@ -111,7 +111,7 @@ class SamRec {
   // ---- Writers --------------------------------------------------------------
   // The record as one line without a line end, in the first form that applies:
   //   is_unmapped: NAME 4 * 0 0 * * 0 0 SEQ QUAL IH:i:0 HI:i:0 (SEQ reverse-
-  //     complemented and QUAL reversed when flag has 0x10);
+  //     complemented, unless it is "*", and QUAL reversed when flag has 0x10);
   //   is_fusion:   the two-ended line ... NM:i:N XF:Z:FLANKS;
   //   no flank strings: the plain line ... NM:i:N IH:i:ih HI:i:hi;
   //   otherwise:   the plain line ... NM:i:N XS:A:c XF:Z:FLANKS IH:i:ih HI:i:hi.

@@ -2,6 +2,7 @@
 // assembly of exons into transcripts and genes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -385,4 +386,22 @@ TEST(Exon2Gene, SideFileThatCannotBeCreatedEndsTheRun) {
   }
   EXPECT_EQ(status, 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(out + ".same_name"), std::string::npos);
+}
+
+TEST(Exon2Gene, GenesOfEqualSpanKeepNameOrder) {
+  // Enough equal genes that an unstable sort would reorder them.
+  std::vector<std::string> lines, names;
+  for (int i = 0; i < 64; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "G%02d", i);
+    names.push_back(name);
+    lines.push_back(gtf("4", 1000, 2000, '+', std::string("id") + name, "T", name));
+  }
+  lines.push_back(gtf("4", 999, 2000, '+', "first", "T", "ZZ"));
+  Assembly a;
+  assemble(exons_of(lines), 0, a);
+  std::vector<std::string> order;
+  for (const Gene* g : a.by_chrom.at("chr4")) order.push_back(g->name);
+  names.insert(names.begin(), "ZZ");
+  EXPECT_EQ(order, names);
 }

@@ -295,6 +295,30 @@ TEST(Fusiongene2chromseq, ChromosomesKeptUntilTheirLastFusionGene) {
   EXPECT_EQ(r.out, read_line(dir.path(), "chrA") + read_line(dir.path(), "chrB") + read_line(dir.path(), "chrC"));
 }
 
+// The windows taken from chrA add up to more than chrA itself, so the
+// chromosome is kept whole rather than cut into windows; chrB gives one
+// window shared by three fusion genes. The output is the same either way.
+TEST(Fusiongene2chromseq, LongWindowsKeepTheWholeChromosome) {
+  TempDir dir;
+  dir.chrom("chrA", kChrA);
+  dir.chrom("chrB", kChrB);
+  Genes g;
+  const Gene* left = g.add("L", "chrA", 0, 9);
+  const Gene* mid = g.add("M", "chrA", 5, 14);
+  const Gene* right = g.add("R", "chrA", 10, 19);
+  const Gene* b = g.add("B", "chrB", 18, 19);
+  std::map<std::string, FusionGene> fgs;
+  fgs["1"] = fusion_gene("1", left, '+', b, '+');
+  fgs["2"] = fusion_gene("2", b, '+', mid, '+');
+  fgs["3"] = fusion_gene("3", right, '-', b, '+');  // revcomp of chrA 8..17
+  Outcome r = chromseq(dir, fgs);
+  EXPECT_EQ(r.file,
+            ">1\nTTAGCATGCCGT\n"
+            ">2\nGTATGCCGATAG\n"
+            ">3\nAGCCTATCGGGT\n");
+  EXPECT_EQ(r.out, read_line(dir.path(), "chrA") + read_line(dir.path(), "chrB"));
+}
+
 TEST(Fusiongene2chromseq, NoFusionGenesReadsNothing) {
   TempDir dir;
   dir.write("out.fa", "old content\n");

@@ -104,6 +104,30 @@ TEST(Scanner, LiteralAndFailureStopsTheScan) {
   EXPECT_FALSE(sp.lit("NM:i:"));
 }
 
+// Columns are scanned a word at a time: a white-space byte, or a low or high
+// byte that is not white space, at any offset must give what sscanf gives.
+TEST(Scanner, StringEndsAtWhiteSpaceAtAnyOffset) {
+  const char probes[] = {' ', '\t', '\n', '\v', '\f', '\r', '\x01', '\x08', '\x0e', '\x1f', '\x21', '\x7f',
+                         '\x80', '\xa0', '\xff'};
+  for (char probe : probes) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text(24, 'G');
+      text[at] = probe;
+      text += "\tTAIL";
+      char want[64] = "";
+      char want2[64] = "";
+      const int r = std::sscanf(text.c_str(), "%63s%63s", want, want2);
+      std::string got, got2;
+      Scanner sc(text);
+      const bool ok = sc.str(got) && sc.str(got2);
+      SCOPED_TRACE(std::to_string(static_cast<unsigned char>(probe)) + " at " + std::to_string(at));
+      EXPECT_EQ(ok, r == 2);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(got2, want2);
+    }
+  }
+}
+
 TEST(Scanner, LongColumnsAreTakenWhole) {
   std::string big(100000, 'A');
   std::string text = big + "\t5";

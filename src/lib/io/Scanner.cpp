@@ -1,6 +1,8 @@
 #include "io/Scanner.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace textio {
 
@@ -12,11 +14,23 @@ Scanner& Scanner::space() {
 
 bool Scanner::str(std::string_view& out) {
   if (!ok_) return false;
-  space();
-  size_t b = p_;
-  while (p_ < s_.size() && !is_space(s_[p_])) ++p_;
-  if (p_ == b) return fail();
-  out = s_.substr(b, p_ - b);
+  const char* d = s_.data();
+  const size_t n = s_.size();
+  size_t p = p_;
+  while (p < n && is_space(d[p])) ++p;
+  const size_t b = p;
+  // Long columns (SEQ, QUAL) go eight bytes at a time while no byte of the
+  // word is 0x20 or below, so none can be white space.
+  while (n - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, d + p, 8);
+    if (((w - 0x2121212121212121ull) & ~w & 0x8080808080808080ull) != 0) break;
+    p += 8;
+  }
+  while (p < n && !is_space(d[p])) ++p;
+  p_ = p;
+  if (p == b) return fail();
+  out = s_.substr(b, p - b);
   ++assigned_;
   return true;
 }
@@ -55,23 +69,30 @@ bool Scanner::lit(std::string_view text) {
 bool Scanner::number(bool& negative, uint64_t& magnitude, bool& overflow) {
   if (!ok_) return false;
   space();
+  const char* d = s_.data();
+  const size_t n = s_.size();
+  size_t p = p_;
   negative = false;
-  if (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) {
-    negative = s_[p_] == '-';
-    ++p_;
+  if (p < n && (d[p] == '+' || d[p] == '-')) {
+    negative = d[p] == '-';
+    ++p;
   }
-  size_t b = p_;
-  magnitude = 0;
-  overflow = false;
-  while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') {
-    uint64_t d = static_cast<uint64_t>(s_[p_] - '0');
-    if (magnitude > (UINT64_MAX - d) / 10)
-      overflow = true;
+  const size_t b = p;
+  uint64_t m = 0;
+  bool ovf = false;
+  constexpr uint64_t kTenth = UINT64_MAX / 10;  // 1844674407370955161, remainder 5
+  while (p < n && d[p] >= '0' && d[p] <= '9') {
+    const uint64_t digit = static_cast<uint64_t>(d[p] - '0');
+    if (m > kTenth || (m == kTenth && digit > UINT64_MAX % 10))
+      ovf = true;
     else
-      magnitude = magnitude * 10 + d;
-    ++p_;
+      m = m * 10 + digit;
+    ++p;
   }
-  if (p_ == b) return fail();
+  p_ = p;
+  magnitude = m;
+  overflow = ovf;
+  if (p == b) return fail();
   return true;
 }
 

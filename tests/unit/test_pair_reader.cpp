@@ -1,0 +1,285 @@
+// The read-pair reader: grouping lines into pairs by read identifier, mate
+// numbers, skipped lines, the look-ahead line, the exhausted state, read
+// errors, and buffer reuse from pair to pair.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ReadNextTagAlignHandler.h"
+#include "SamRec.h"
+#include "test_samrec_fields.h"
+
+using namespace std::string_literals;
+using Reader = ReadNextTagAlignHandler<SamRec>;
+using samrec_test::describe;
+
+// Counts allocations, to show that reading a run of pairs of the same shape
+// allocates nothing once the buffers have grown.
+static std::atomic<uint64_t> g_allocations{0};
+// The replacements pair malloc with free; GCC cannot see that they belong together.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+std::string temp_file(const std::string& content) {
+  char tmpl[] = "/tmp/pair_reader.XXXXXX";
+  int fd = mkstemp(tmpl);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  std::ofstream(tmpl, std::ios::binary) << content;
+  return tmpl;
+}
+
+// One SAM line; the position tells lines of the same name apart.
+std::string sam(const std::string& name, int pos, const std::string& cigar = "10M") {
+  return name + "\t0\tchr1\t" + std::to_string(pos) + "\t60\t" + cigar + "\t*\t0\t0\tACGT\tIIII\tNM:i:0";
+}
+
+std::string names(const std::vector<SamRec>& v) {
+  std::string s = "[";
+  for (const SamRec& r : v) s += (s.size() > 1 ? " " : "") + r.tag_name + "@" + std::to_string(r.start);
+  return s + "]";
+}
+
+// Every call until the first 0, and one call after it.
+std::string trace(const std::string& content) {
+  const std::string path = temp_file(content);
+  Reader reader(path);
+  EXPECT_TRUE(reader.is_open());
+  Reader::Aligns aligns;
+  uint64_t num = 0;
+  std::string out;
+  int zeros = 0;
+  for (int call = 0; call < 50 && zeros < 2; ++call) {
+    const uint64_t n = reader.ReadNextTagAlignPE(aligns, num);
+    EXPECT_EQ(n, aligns.first.size() + aligns.second.size());
+    if (!out.empty()) out += "; ";
+    out += std::to_string(n);
+    if (n == 0) {
+      ++zeros;
+      EXPECT_TRUE(aligns.first.empty() && aligns.second.empty());
+      EXPECT_TRUE(reader.current_tag.empty() && reader.pending_line.empty());
+    } else {
+      out += " " + names(aligns.first) + " " + names(aligns.second);
+    }
+  }
+  unlink(path.c_str());
+  return out;
+}
+
+}  // namespace
+
+TEST(PairReader, GroupsLinesIntoPairs) {
+  struct Case {
+    const char* what;
+    std::string content, want;
+  };
+  const Case cases[] = {
+      {"two pairs", sam("r/1", 1) + "\n" + sam("r/2", 2) + "\n" + sam("s/1", 3) + "\n" + sam("s/2", 4) + "\n",
+       "2 [r/1@1] [r/2@2]; 2 [s/1@3] [s/2@4]; 0; 0"},
+      {"mates in any order", sam("r/2", 1) + "\n" + sam("r/1", 2) + "\n" + sam("r/2", 3) + "\n",
+       "3 [r/1@2] [r/2@1 r/2@3]; 0; 0"},
+      {"mate 1 aligned twice", sam("r/1", 1) + "\n" + sam("r/1", 2) + "\n" + sam("r/2", 3) + "\n",
+       "3 [r/1@1 r/1@2] [r/2@3]; 0; 0"},
+      {"only mate 2", sam("r/2", 1) + "\n" + sam("s/1", 2) + "\n" + sam("s/2", 3) + "\n",
+       "1 [] [r/2@1]; 2 [s/1@2] [s/2@3]; 0; 0"},
+      {"header only", "@HD\tVN:1.0\n@SQ\tSN:chr1\tLN:100\n", "0; 0"},
+      {"empty file", "", "0; 0"},
+      {"only empty and blank lines", "\n\n \t \n", "0; 0"},
+      {"no final line feed", sam("r/1", 1) + "\n" + sam("r/2", 2), "2 [r/1@1] [r/2@2]; 0; 0"},
+      {"carriage returns", sam("r/1", 1) + "\r\n" + sam("r/2", 2) + "\r\n", "2 [r/1@1] [r/2@2]; 0; 0"},
+      {"name without mate suffix", sam("read", 1) + "\n" + sam("read", 2) + "\n" + sam("reax", 3) + "\n",
+       "3 [] [read@1 read@2 reax@3]; 0; 0"},
+      {"tilde names", sam("5~a/1", 1) + "\n" + sam("9~a/2", 2) + "\n" + sam("9~b/2", 3) + "\n",
+       "2 [5~a/1@1] [9~a/2@2]; 1 [] [9~b/2@3]; 0; 0"},
+      {"odd mate numbers go first", sam("x/3", 1) + "\n" + sam("x/a", 2) + "\n" + sam("x/0", 3) + "\n",
+       "3 [x/3@1] [x/a@2 x/0@3]; 0; 0"},
+      {"skipped lines inside and between pairs",
+       "@HD\n\n" + sam("r/1", 1) + "\n@CO\tx\n \t \n" + sam("r/2", 2) + "\n\n@SQ\n" + sam("s/1", 3) + "\n\n",
+       "2 [r/1@1] [r/2@2]; 1 [s/1@3] []; 0; 0"},
+      {"a pair split by another", sam("r/1", 1) + "\n" + sam("s/1", 2) + "\n" + sam("r/2", 3) + "\n",
+       "1 [r/1@1] []; 1 [s/1@2] []; 1 [] [r/2@3]; 0; 0"},
+      // A line whose identifier is empty ("y") is delivered, and the line after
+      // it joins its pair, as the first line of a file would.
+      {"empty identifier", sam("x/1", 1) + "\n" + sam("y", 2) + "\n" + sam("z/1", 3) + "\n" + sam("z/2", 4) + "\n",
+       "1 [x/1@1] []; 3 [z/1@3] [y@2 z/2@4]; 0; 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trace(c.content), c.want);
+  }
+}
+
+TEST(PairReader, ReadNameRules) {
+  struct Case {
+    const char* name;
+    const char* identifier;
+    int64_t mate;
+    uint64_t number;
+  };
+  const Case cases[] = {
+      {"r7/1", "r7/", 1, 0},       {"r7/2", "r7/", 2, 0},   {"17~r7/1", "r7", 1, 17}, {"read", "rea", 0, 0},
+      {"5~a", "a", 0, 5},          {"5~ab", "", 0, 5},      {"5~", "", 0, 5},         {"a~b~c/1", "b~c", 1, 0},
+      {"r", "", 0, 0},             {"x/9", "x/", 9, 0},     {"007x/2", "007x/", 2, 7},
+      {"99999999999999999999~r/1", "r", 1, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Reader::identifier(c.name), c.identifier);
+    EXPECT_EQ(Reader::mate_number(c.name), c.mate);
+    EXPECT_EQ(Reader::leading_number(c.name), c.number);
+  }
+}
+
+// first_tag_num is written only for a line read while no pair is started.
+TEST(PairReader, FirstTagNumber) {
+  struct Case {
+    std::string content;
+    uint64_t after_first, after_second;
+  };
+  const Case cases[] = {
+      {sam("17~r/1", 1) + "\n" + sam("17~r/2", 2) + "\n" + sam("18~s/1", 3) + "\n", 17, 17},
+      {sam("r/1", 1) + "\n" + sam("s/1", 2) + "\n", 0, 0},
+      {"@HD\n", 999, 999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string path = temp_file(c.content);
+    Reader reader(path);
+    Reader::Aligns aligns;
+    uint64_t num = 999;
+    (void)reader.ReadNextTagAlignPE(aligns, num);
+    EXPECT_EQ(num, c.after_first);
+    (void)reader.ReadNextTagAlignPE(aligns, num);
+    EXPECT_EQ(num, c.after_second);
+    unlink(path.c_str());
+  }
+}
+
+// The line read ahead is parsed, and its diagnostics printed, in the call
+// that delivers it; every record gets the reader's max_deletion_len.
+TEST(PairReader, LookAheadLineIsParsedWhenDelivered) {
+  const std::string path =
+      temp_file(sam("a/1", 1, "10M3N20M") + "\n" + sam("b/1", 2, "20N30M") + "\n" + sam("b/2", 3, "10M4N20M") + "\n");
+  Reader reader(path);
+  reader.max_deletion_len = 3;
+  Reader::Aligns aligns;
+  uint64_t num = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 1u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reader.current_tag, "b/");
+  EXPECT_EQ(reader.pending_line, sam("b/1", 2, "20N30M"));
+  EXPECT_EQ(reader.pending_mate, 1);
+  EXPECT_TRUE(aligns.first[0].has_deletion);  // 3N with max_deletion_len 3
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "start with N?\n");
+  ASSERT_EQ(aligns.second.size(), 1u);
+  EXPECT_FALSE(aligns.second[0].has_deletion);  // 4N with max_deletion_len 3
+  EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 0u);
+  unlink(path.c_str());
+}
+
+// Records handed back are reused: whatever the caller left in them, the next
+// call delivers exactly what a fresh parse gives, and a run of pairs of one
+// shape allocates nothing once the buffers have grown.
+TEST(PairReader, ReusesRecordsAndBuffers) {
+  const std::string seq(150, 'A'), qual(150, 'I');
+  std::string content;
+  std::vector<std::string> lines;
+  for (int k = 0; k < 40; ++k) {
+    const std::string n = "pair" + std::to_string(1000 + k);
+    for (int mate = 1; mate <= 2; ++mate)
+      lines.push_back(n + "/" + std::to_string(mate) + "\t0\tchr1\t" + std::to_string(100 + k) +
+                      "\t60\t5S70M500N75M\t=\t900\t300\t" + seq + "\t" + qual + "\tNM:i:2\tMD:Z:70A74");
+  }
+  lines.insert(lines.begin() + 2, lines[2]);  // the second pair has two mate-1 lines
+  for (const std::string& l : lines) content += l + "\n";
+  const std::string path = temp_file(content);
+  Reader reader(path);
+  Reader::Aligns aligns;
+  uint64_t num = 0;
+
+  ASSERT_EQ(reader.ReadNextTagAlignPE(aligns, num), 2u);
+  aligns.first[0].mate_rec = &aligns.second[0];
+  aligns.first[0].flank_strings = {"GTAG"};
+  aligns.second[0].Swap();
+  ASSERT_EQ(reader.ReadNextTagAlignPE(aligns, num), 3u);
+  EXPECT_EQ(describe(aligns.first[0]), describe(SamRec(lines[2], 5)));
+  EXPECT_EQ(describe(aligns.first[1]), describe(SamRec(lines[3], 5)));
+  EXPECT_EQ(describe(aligns.second[0]), describe(SamRec(lines[4], 5)));
+  ASSERT_EQ(reader.ReadNextTagAlignPE(aligns, num), 2u);  // one record set aside for later
+  const size_t capacity = aligns.first.capacity();
+
+  const uint64_t before = g_allocations;
+  uint64_t pairs = 0;
+  while (reader.ReadNextTagAlignPE(aligns, num) == 2) ++pairs;
+  const uint64_t allocated = g_allocations - before;
+  EXPECT_EQ(pairs, 37u);
+  EXPECT_EQ(allocated, 0u);
+  EXPECT_EQ(aligns.first.capacity(), capacity);
+  unlink(path.c_str());
+}
+
+TEST(PairReader, FileThatCannotBeOpened) {
+  Reader reader("/nonexistent/dir/in.sam");
+  EXPECT_FALSE(reader.is_open());
+  Reader::Aligns aligns;
+  uint64_t num = 5;
+  EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 0u);
+  EXPECT_EQ(num, 5u);
+}
+
+// A read error ends the file with one message; it does not look like a
+// normal end of file.
+TEST(PairReader, ReadErrorEndsTheFile) {
+  const int fd = open("/tmp", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  Reader reader;
+  reader.attach(fd, "dir.sam");
+  Reader::Aligns aligns;
+  aligns.first.resize(2);
+  uint64_t num = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 0u);
+  EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "chimforge: dir.sam:1: read error (Is a directory); the rest of the file is not read\n");
+  EXPECT_TRUE(reader.failed());
+  EXPECT_TRUE(aligns.first.empty());
+  close(fd);
+}
+
+TEST(PairReader, NulByteEndsTheLine) {
+  const std::string path = temp_file(sam("r/1", 1) + "\n" + "r/2\t0\tchr1\t7\t60\t10M\0junk"s + "\n");
+  Reader reader(path);
+  Reader::Aligns aligns;
+  uint64_t num = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "chimforge: " + path + ":2: NUL byte in line; the text after it is ignored\n");
+  ASSERT_EQ(aligns.second.size(), 1u);
+  EXPECT_EQ(aligns.second[0].cigar, "10M");
+  EXPECT_EQ(aligns.second[0].mate_chrom_name, "*");
+  unlink(path.c_str());
+}
