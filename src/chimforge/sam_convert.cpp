@@ -82,18 +82,26 @@ void reverse_string(std::string& s) { std::reverse(s.begin(), s.end()); }
 
 // revcomp in place; "*" (no sequence stored) stays as it is.
 void revcomp_seq(std::string& s) {
-  if (s != "*") s = revcomp(s);
+  if (s == "*") return;
+  std::reverse(s.begin(), s.end());
+  for (char& c : s) c = static_cast<char>(complement(c));
 }
 
-// The first `n` characters of `s` (all of it when shorter).
-std::string_view head(const std::string& s, uint64_t n) {
-  return std::string_view(s).substr(0, static_cast<size_t>(std::min<uint64_t>(n, s.size())));
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The last `n` characters of `s` (all of it when shorter).
-std::string_view tail(const std::string& s, uint64_t n) {
-  const size_t k = static_cast<size_t>(std::min<uint64_t>(n, s.size()));
-  return std::string_view(s).substr(s.size() - k);
+// reverse_cigar_operations in place: the whole text reversed, then each
+// piece (an operation letter with its reversed length, or a leading run of
+// digits that was a trailing length) reversed back.
+void reverse_operations_in_place(std::string& c) {
+  std::reverse(c.begin(), c.end());
+  size_t i = 0;
+  while (i < c.size()) {
+    size_t j = i;
+    if (!is_digit(c[j])) ++j;
+    while (j < c.size() && is_digit(c[j])) ++j;
+    std::reverse(c.begin() + static_cast<std::ptrdiff_t>(i), c.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j;
+  }
 }
 
 void append_u64(std::string& out, uint64_t v) {
@@ -114,35 +122,51 @@ void convert_plain(const GeneGenomeLoc& seg, SamRec& r) {
   const Side own = own_side(seg);
   map_interval(own, r.start, r.end);
   if (own.strand == '-') {
-    r.cigar = reverse_cigar_operations(r.cigar);
+    reverse_operations_in_place(r.cigar);
     revcomp_seq(r.seq);
     reverse_string(r.qual);
     r.flag ^= 0x10;
   }
 }
 
+// Rebuilds `s` (a read's bases, or its qualities when !bases) from its
+// first `n1` and its last `n2` characters (each at most the whole string):
+// each part turned to the other strand when asked (reverse-complemented, or
+// for qualities reversed), then the two parts in the order asked. A string
+// of "*" stays "*". Done in place unless the parts overlap in `s`.
+void join_parts(std::string& s, uint64_t n1, uint64_t n2, bool turn1, bool turn2, bool second_first, bool bases) {
+  if (s == "*") return;
+  const size_t n = s.size();
+  const size_t a = static_cast<size_t>(std::min<uint64_t>(n1, n));
+  const size_t b = static_cast<size_t>(std::min<uint64_t>(n2, n));
+  auto turn = [bases](std::string::iterator from, std::string::iterator to) {
+    std::reverse(from, to);
+    if (bases)
+      for (auto it = from; it != to; ++it) *it = static_cast<char>(complement(*it));
+  };
+  if (a + b > n) {  // the parts share characters: take copies
+    std::string first = s.substr(0, a), second = s.substr(n - b);
+    if (turn1) turn(first.begin(), first.end());
+    if (turn2) turn(second.begin(), second.end());
+    s = second_first ? second + first : first + second;
+    return;
+  }
+  if (turn1) turn(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(a));
+  if (turn2) turn(s.end() - static_cast<std::ptrdiff_t>(b), s.end());
+  s.erase(a, n - a - b);
+  if (second_first) std::rotate(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(a), s.end());
+}
+
 void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
   const Side own = own_side(seg);
   const Side partner = partner_side(seg);
-
-  // The read's bases and qualities of each half.
-  const bool has_seq = r.seq != "*", has_qual = r.qual != "*";
-  std::string seq1(head(r.seq, r.mapped_len1)), seq2(tail(r.seq, r.mapped_len2));
-  std::string qual1, qual2;
-  if (has_qual) {
-    qual1 = head(r.qual, r.mapped_len1);
-    qual2 = tail(r.qual, r.mapped_len2);
-  }
-  if (own.strand == '-') {
-    r.cigar_core = reverse_cigar_operations(r.cigar_core);
-    seq1 = revcomp(seq1);
-    reverse_string(qual1);
+  const bool turn1 = own.strand == '-', turn2 = partner.strand == '-';
+  if (turn1) {
+    reverse_operations_in_place(r.cigar_core);
     r.flag ^= 0x10;
   }
-  if (partner.strand == '-') {
-    r.cigar_core2 = reverse_cigar_operations(r.cigar_core2);
-    seq2 = revcomp(seq2);
-    reverse_string(qual2);
+  if (turn2) {
+    reverse_operations_in_place(r.cigar_core2);
     r.flag2 ^= 0x10;
   }
   map_interval(own, r.start, r.end);
@@ -165,23 +189,20 @@ void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
     }
     gap = r.start > r.end2 ? r.start - r.end2 - 1 : 0;
   }
-  const std::string& lead_cigar = first_leads ? r.cigar_core : r.cigar_core2;
-  const std::string& trail_cigar = first_leads ? r.cigar_core2 : r.cigar_core;
-  std::string cigar;
-  cigar.reserve(lead_cigar.size() + trail_cigar.size() + 21);
-  cigar += lead_cigar;
-  append_u64(cigar, gap);
-  cigar += 'N';
-  cigar += trail_cigar;
-  r.cigar.swap(cigar);
+  r.cigar.assign(first_leads ? r.cigar_core : r.cigar_core2);
+  append_u64(r.cigar, gap);
+  r.cigar += 'N';
+  r.cigar += first_leads ? r.cigar_core2 : r.cigar_core;
   if (first_leads) {
     r.end = r.end2;
   } else {
     r.start = r.start2;
     r.flag = r.flag2;
   }
-  if (has_seq) r.seq = first_leads ? seq1 + seq2 : seq2 + seq1;
-  if (has_qual) r.qual = first_leads ? qual1 + qual2 : qual2 + qual1;
+  // The first half's bases are the first mapped_len1 of the read, the
+  // second half's the last mapped_len2.
+  join_parts(r.seq, r.mapped_len1, r.mapped_len2, turn1, turn2, !first_leads, true);
+  join_parts(r.qual, r.mapped_len1, r.mapped_len2, turn1, turn2, !first_leads, false);
   r.is_fusion = false;
   r.has_fusion_tag = false;
 }
@@ -218,7 +239,8 @@ void convert_alignment_coordinate(const GeneGenomeLoc* genomeloc, SamRec& samrec
     convert_fusion(*genomeloc, samrec);
   else
     convert_plain(*genomeloc, samrec);
-  samrec.chrom_name = "chr" + genomeloc->fusion_gene->name;
+  samrec.chrom_name.assign("chr");
+  samrec.chrom_name += genomeloc->fusion_gene->name;
 }
 
 std::string reverse_jump_code(const std::vector<std::pair<uint64_t, int32_t>>& jump_code) {
@@ -243,17 +265,8 @@ std::string reverse_jump_code(const std::vector<std::pair<uint64_t, int32_t>>& j
 }
 
 std::string reverse_cigar_operations(std::string_view cigar) {
-  std::string out;
-  out.reserve(cigar.size());
-  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  size_t i = cigar.size();
-  while (i > 0) {
-    size_t j = i;
-    if (!is_digit(cigar[j - 1])) --j;  // the operation letter
-    while (j > 0 && is_digit(cigar[j - 1])) --j;
-    out.append(cigar.substr(j, i - j));
-    i = j;
-  }
+  std::string out(cigar);
+  reverse_operations_in_place(out);
   return out;
 }
 
