@@ -52,10 +52,14 @@ class ReadNextTagAlignHandler {
   ReadNextTagAlignHandler(const ReadNextTagAlignHandler&) = delete;
   ReadNextTagAlignHandler& operator=(const ReadNextTagAlignHandler&) = delete;
 
-  // Opens `path` for reading; false when it cannot be opened.
+  // Opens `path` for reading; false when it cannot be opened. The file may
+  // be SAM text (also gzip or bgzip compressed), BAM or CRAM; on a terminal,
+  // the lines read are shown on standard error while it is read.
   [[nodiscard]] bool open(const std::string& path) {
     restart();
-    return in_.open(path);
+    if (!in_.open(path, textio::InputKind::alignments)) return false;
+    in_.show_progress_on_terminal(path);
+    return true;
   }
   // Reads from an open descriptor, which the reader does not close.
   void attach(int fd, std::string name) {

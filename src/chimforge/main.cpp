@@ -15,6 +15,8 @@
 #include "FusionGene.h"
 #include "Gene.h"
 #include "GeneGenomeLoc.h"
+#include "GenomeFasta.h"
+#include "io/InputSource.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
 #include "sam_convert.h"
@@ -93,6 +95,8 @@ int run(int argc, char** argv) {
   textio::say("gene2genome_coordinate");
   gene2genome_coordinate(fusion_genes, coord_map);
 
+  // A CRAM input is decoded with the whole-genome FASTA when one is given.
+  if (GenomeFasta::is_genome_file(argv[kChromDir])) textio::set_alignment_reference(argv[kChromDir]);
   textio::say("extract_and_convert_sam");
   extract_and_convert_sam(coord_map, argv[kSamFile], argv[kOutputSamFile], max_gene_len, seq_lengths);
 

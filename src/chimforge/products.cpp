@@ -2,12 +2,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "FusionGene.h"
+#include "GenomeFasta.h"
+#include "chrom_input.h"
+#include "fai_writer.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"
 
@@ -34,7 +38,7 @@ bool joinable_chrom_name(const std::string& name) {
 void read_chrom_file(const std::string& chromdir, const std::string& chrom, std::string& seq) {
   const std::string path = chromdir + "/" + chrom + ".fa";
   if (joinable_chrom_name(chrom)) {
-    readchrom(path.c_str(), seq);
+    readchrom(chrom_file_path(path).c_str(), seq);
     return;
   }
   std::fputs(" read chrom: ", stdout);
@@ -90,9 +94,13 @@ struct CachedChrom {
   std::string seq;
   std::map<std::pair<uint64_t, uint64_t>, std::string> windows;  // (begin, length) -> text
 
-  void load(const std::string& chromdir, const std::string& name) {
+  void load(const std::string& chromdir, const GenomeFasta* genome, const std::string& name) {
     if (loaded) return;
     loaded = true;
+    if (genome) {
+      load_from_genome(*genome, name);
+      return;
+    }
     read_chrom_file(chromdir, name, seq);
     size = seq.size();
     std::map<std::pair<uint64_t, uint64_t>, std::string> wanted;
@@ -108,6 +116,19 @@ struct CachedChrom {
     for (auto& kv : wanted) kv.second.assign(seq, kv.first.first, kv.first.second);
     windows = std::move(wanted);
     std::string().swap(seq);
+  }
+
+  // Takes only the windows from a whole-genome FASTA; a chromosome that it
+  // does not hold is empty, like a chromosome file that does not exist.
+  void load_from_genome(const GenomeFasta& genome, const std::string& name) {
+    const std::string seq_name = announce_genome_chrom(genome, name, size);
+    for (const PartWindow& w : uses) {
+      uint64_t begin, length;
+      if (fit(w, size, begin, length) != Fit::ok) continue;
+      auto slot = windows.emplace(std::make_pair(begin, length), std::string());
+      if (slot.second && !genome.fetch(seq_name, begin, length, slot.first->second)) throw textio::RunAbort{1};
+    }
+    std::vector<PartWindow>().swap(uses);
   }
 
   std::string_view text(uint64_t begin, uint64_t length) const {
@@ -203,6 +224,12 @@ uint64_t map_to_fusion_gene(char strand, uint64_t fusion_start, uint64_t genome_
 void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, std::string chromdir,
                          const char* out_path) {
   textio::OutFile out(out_path);
+  FastaIndexWriter fai(kFastaLine);
+  std::unique_ptr<GenomeFasta> genome;
+  if (GenomeFasta::is_genome_file(chromdir)) {
+    genome = std::make_unique<GenomeFasta>();
+    if (!genome->open(chromdir)) throw textio::RunAbort{1};
+  }
 
   // Every window each chromosome will give, and the last fusion gene (in
   // name order) that needs it.
@@ -227,8 +254,8 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
     const std::string& aname = fg.acceptor_gene->chrom;
     CachedChrom& dchrom = cache.at(dname);
     CachedChrom& achrom = cache.at(aname);
-    dchrom.load(chromdir, dname);
-    achrom.load(chromdir, aname);
+    dchrom.load(chromdir, genome.get(), dname);
+    achrom.load(chromdir, genome.get(), aname);
 
     seq.clear();
     if (append_part("doner", "donor", name, dname,
@@ -237,8 +264,10 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
         append_part("acceptor", "acceptor", name, aname,
                     part_window(*fg.acceptor_gene, fg.acceptor_left_extend, fg.acceptor_right_extend,
                                 fg.acceptor_strand),
-                    achrom, seq))
+                    achrom, seq)) {
       write_fasta(out, name, seq);
+      fai.add(name, seq.size());
+    }
 
     const bool drop_d = dchrom.last_use == index, drop_a = achrom.last_use == index;
     if (drop_d) cache.erase(dname);
@@ -246,6 +275,7 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
     ++index;
   }
   out.close();
+  fai.write_beside(out_path);
 }
 
 void gene2fusiongene(const std::map<std::string, FusionGene>& fusion_genes, const char* out_path) {

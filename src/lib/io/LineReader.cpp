@@ -10,7 +10,7 @@ namespace textio {
 
 LineReader::~LineReader() { close(); }
 
-bool LineReader::open(const std::string& path) {
+bool LineReader::open(const std::string& path, InputKind kind) {
   close();
   path_ = path;
   int fd;
@@ -21,9 +21,15 @@ bool LineReader::open(const std::string& path) {
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool have_stat = ::fstat(fd, &st) == 0;
+  if (have_stat && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno_ = EISDIR;
+    return false;
+  }
+  if (open_input_source(fd, have_stat && S_ISREG(st.st_mode), path, kind, source_) == Detected::refused) {
+    ::close(fd);
+    errno_ = EINVAL;
     return false;
   }
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -41,7 +47,13 @@ void LineReader::attach(int fd, std::string name) {
   path_ = std::move(name);
 }
 
+void LineReader::show_progress_on_terminal(const std::string& label) {
+  if (Progress::stderr_is_terminal()) progress_ = std::make_unique<Progress>(label);
+}
+
 void LineReader::close() {
+  progress_.reset();
+  source_.reset();
   if (fd_ >= 0 && own_fd_) ::close(fd_);
   fd_ = -1;
   own_fd_ = false;
@@ -60,13 +72,16 @@ bool LineReader::fill() {
   }
   if (buf_.size() < end_ + block_) buf_.resize(end_ + block_);
   for (;;) {
-    ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    ssize_t n = source_ ? source_->read(buf_.data() + end_, buf_.size() - end_)
+                        : ::read(fd_, buf_.data() + end_, buf_.size() - end_);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
+      if (progress_) progress_->update(line_no_);
       return true;
     }
     if (n == 0) {
       eof_ = true;
+      if (progress_) progress_->finish();
       return false;
     }
     if (errno == EINTR) continue;

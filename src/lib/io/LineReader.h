@@ -4,13 +4,21 @@
 // carriage return before it stays in the line. A last line without a line
 // feed is delivered too. Lines of any length work. A delivered view stays
 // valid until the next call of next().
+//
+// A plain regular file is read with read(2) in blocks. Any other input
+// (gzip or bgzip data, a pipe, and for InputKind::alignments BAM or CRAM)
+// is read through the InputSource that its first bytes call for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/InputSource.h"
+#include "io/Progress.h"
 
 namespace textio {
 
@@ -25,8 +33,10 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens `path` for reading. False when it cannot be opened or is a
-  // directory; errno_value() then tells why.
-  [[nodiscard]] bool open(const std::string& path);
+  // directory (errno_value() then tells why), or when its content is one
+  // that `kind` does not take (reported on standard error; errno_value() is
+  // EINVAL).
+  [[nodiscard]] bool open(const std::string& path, InputKind kind = InputKind::text);
   // Reads from an already open descriptor (not closed by the reader).
   void attach(int fd, std::string name);
   void close();
@@ -40,6 +50,13 @@ class LineReader {
   uint64_t line_number() const { return line_no_; }
   const std::string& path() const { return path_; }
   int errno_value() const { return errno_; }
+  // The decoded format ("gzip", "BAM", ...), or nullptr for plain text
+  // read directly.
+  const char* decoded_format() const { return source_ ? source_->format() : nullptr; }
+
+  // Shows the number of lines read on standard error, under `label`, while
+  // the file is read, when standard error is a terminal.
+  void show_progress_on_terminal(const std::string& label);
 
  private:
   bool fill();  // reads one more block; false on end of file or error
@@ -55,6 +72,8 @@ class LineReader {
   size_t end_ = 0;    // one past the last byte read
   uint64_t line_no_ = 0;
   std::string path_;
+  std::unique_ptr<InputSource> source_;  // set when the input is decoded
+  std::unique_ptr<Progress> progress_;
 };
 
 }  // namespace textio

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "io/Progress.h"
+
 namespace textio {
 
 namespace {
@@ -33,6 +35,7 @@ void mark_run_failed() { g_failed = true; }
 
 void message(const char* fmt, ...) {
   std::fflush(stdout);
+  Progress::clear_active();
   std::fprintf(stderr, "%s: ", g_program);
   va_list ap;
   va_start(ap, fmt);
@@ -42,6 +45,7 @@ void message(const char* fmt, ...) {
 }
 
 void say(std::string_view text) {
+  Progress::clear_active();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

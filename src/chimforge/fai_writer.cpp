@@ -1,0 +1,32 @@
+#include "fai_writer.h"
+
+#include <cctype>
+#include <sys/stat.h>
+
+#include "io/OutFile.h"
+
+void FastaIndexWriter::add(std::string_view name, uint64_t length) {
+  offset_ += 1 + name.size() + 1;  // ">" NAME "\n"
+  const uint64_t lines = length == 0 || line_bases_ == 0 ? 0 : (length + line_bases_ - 1) / line_bases_;
+  // The index names a sequence by the first word of its header and leaves
+  // out a sequence without bases.
+  size_t word = 0;
+  while (word < name.size() && !std::isspace(static_cast<unsigned char>(name[word]))) ++word;
+  if (length > 0 && word > 0) {
+    text_.append(name.data(), word);
+    for (uint64_t v : {length, offset_, line_bases_, line_bases_ + 1}) {
+      text_.push_back('\t');
+      text_ += std::to_string(v);
+    }
+    text_.push_back('\n');
+  }
+  offset_ += length + lines;
+}
+
+void FastaIndexWriter::write_beside(const std::string& fasta_path) const {
+  struct stat st;
+  if (::stat(fasta_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  textio::OutFile out(fasta_path + ".fai");
+  out.write(text_);
+  out.close();
+}
