@@ -51,21 +51,37 @@ class GzipSource final : public InputSource {
   ~GzipSource() override {
     if (fp_) (void)bgzf_close(fp_);
   }
+  // Reads in pieces of one block's size: bgzf_read() drops what it had read
+  // when it fails, so the text before a damaged or missing part is still
+  // delivered, and the failure comes with the next call.
   ptrdiff_t read(char* buf, size_t n) override {
-    const ssize_t r = bgzf_read(fp_, buf, n);
-    if (r < 0) {
-      message("%s: %s data cannot be decompressed (damaged or cut short)", path_.c_str(), format());
+    if (failed_) {
       errno = EIO;
       return -1;
     }
-    return r;
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r = bgzf_read(fp_, buf + done, std::min(n - done, kPiece));
+      if (r < 0) {
+        failed_ = true;
+        message("%s: %s data cannot be decompressed (damaged or cut short)", path_.c_str(), format());
+        if (done > 0) break;
+        errno = EIO;
+        return -1;
+      }
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    return static_cast<ptrdiff_t>(done);
   }
   const char* format() const override { return bgzf_ ? "bgzip" : "gzip"; }
 
  private:
+  static constexpr size_t kPiece = size_t{64} << 10;
   BGZF* fp_;
   std::string path_;
   bool bgzf_;
+  bool failed_ = false;
 };
 
 // BAM or CRAM records as SAM text: the header text, then one line per record.
