@@ -13,8 +13,10 @@ void FastaIndexWriter::add(std::string_view name, uint64_t length) {
   size_t word = 0;
   while (word < name.size() && !std::isspace(static_cast<unsigned char>(name[word]))) ++word;
   if (length > 0 && word > 0) {
+    // A sequence of one line has that line's length as its line length.
+    const uint64_t per_line = lines == 1 ? length : line_bases_;
     text_.append(name.data(), word);
-    for (uint64_t v : {length, offset_, line_bases_, line_bases_ + 1}) {
+    for (uint64_t v : {length, offset_, per_line, per_line + 1}) {
       text_.push_back('\t');
       text_ += std::to_string(v);
     }

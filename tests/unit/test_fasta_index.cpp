@@ -1,0 +1,69 @@
+// The index of the fusion gene FASTA equals what samtools faidx (htslib's
+// fai_build3) writes for the same file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <htslib/faidx.h>
+
+#include "fai_writer.h"
+#include "io/OutFile.h"
+#include "test_files.h"
+
+using testfiles::TempDir;
+
+namespace {
+
+// The FASTA layout of the sequence step: a header line, then lines of
+// `width` bases, the last one holding the rest.
+std::string fasta(const std::vector<std::pair<std::string, size_t>>& records, size_t width) {
+  std::string s;
+  for (const auto& [name, len] : records) {
+    s += ">" + name + "\n";
+    std::string seq;
+    for (size_t i = 0; i < len; ++i) seq += "ACGT"[(i * 3 + i / 5) % 4];
+    for (size_t i = 0; i < len; i += width) s += seq.substr(i, width) + "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(FastaIndexWriter, EqualsTheIndexSamtoolsBuilds) {
+  // Lengths around the line width, and long names such as fusion genes have.
+  const std::vector<std::pair<std::string, size_t>> records = {
+      {"A~B", 1},   {"ABC1~XYZ2", 49}, {"C~D", 50},       {"E~F", 51},
+      {"G~H", 100}, {"I~J", 101},      {"LONG-NAME.1~LONG-NAME.2", 2777},
+  };
+  TempDir dir;
+  const std::string path = dir.write("fusion_genes.fa", fasta(records, 50));
+  FastaIndexWriter w(50);
+  for (const auto& [name, len] : records) w.add(name, len);
+  ASSERT_EQ(fai_build3(path.c_str(), dir.file("samtools.fai").c_str(), nullptr), 0);
+  EXPECT_EQ(w.text(), dir.read("samtools.fai"));
+  w.write_beside(path);
+  EXPECT_EQ(dir.read("fusion_genes.fa.fai"), dir.read("samtools.fai"));
+}
+
+TEST(FastaIndexWriter, NothingIsWrittenBesideWhatIsNoRegularFile) {
+  TempDir dir;
+  FastaIndexWriter w(50);
+  w.add("A~B", 10);
+  w.write_beside(dir.path());  // a folder: no "folder.fai"
+  w.write_beside("/dev/null");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + ".fai"));
+  EXPECT_FALSE(std::filesystem::exists("/dev/null.fai"));
+}
+
+TEST(FastaIndexWriter, AnIndexThatCannotBeWrittenEndsTheRun) {
+  TempDir dir;
+  const std::string path = dir.write("out.fa", ">A~B\nACGT\n");
+  std::filesystem::create_directory(path + ".fai");  // stands where the index goes
+  FastaIndexWriter w(50);
+  w.add("A~B", 4);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(w.write_beside(path), textio::RunAbort);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(path + ".fai"), std::string::npos) << err;
+}
