@@ -9,12 +9,14 @@
 #include "Gene.h"
 #include "ReadNextTagAlignHandler.h"
 #include "io/OutFile.h"
+#include "io/Progress.h"
 #include "sharedlib.h"
 
 namespace {
 
 // Writes `text` and a line feed on standard output.
 void say_line(std::string_view text) {
+  textio::Progress::clear_active();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }

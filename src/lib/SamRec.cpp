@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/Progress.h"
 #include "io/Scanner.h"
 #include "sharedlib.h"
 
@@ -28,7 +29,10 @@ uint64_t last_position(const SamRec::JumpCode& blocks, uint64_t start) {
 
 char opposite_strand(char c) { return c == '+' ? '-' : '+'; }
 
-void diag(const char* text) { std::fputs(text, stdout); }
+void diag(const char* text) {
+  textio::Progress::clear_active();  // a progress line on the same terminal goes first
+  std::fputs(text, stdout);
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

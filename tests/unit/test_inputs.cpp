@@ -6,7 +6,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -227,9 +226,12 @@ TEST(AlignmentInput, BamAndCramGiveTheSamTextOfTheirRecords) {
   std::vector<std::string> cram_records = records(cram.lines);
   int regenerated = 0;
   for (std::string& l : cram_records) {
-    static const std::regex kTags("\tMD:Z:[0-9A-Z^]+\tNM:i:[0-9]+$");
-    if (std::regex_search(l, kTags)) {
-      l = std::regex_replace(l, kTags, "");
+    const size_t md = l.rfind("\tMD:Z:");
+    const size_t nm = l.rfind("\tNM:i:");
+    if (md != std::string::npos && nm != std::string::npos && md < nm &&
+        l.find('\t', md + 1) == nm && l.find('\t', nm + 1) == std::string::npos &&
+        l.find_first_not_of("0123456789", nm + 6) == std::string::npos) {
+      l.erase(md);
       ++regenerated;
     }
   }
