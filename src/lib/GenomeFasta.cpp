@@ -95,7 +95,8 @@ bool GenomeFasta::open(const std::string& path) {
       return false;
     }
     if (fai_build3(path.c_str(), nullptr, nullptr) != 0) {
-      textio::message("%s: cannot be indexed (each sequence needs lines of one length but its last)",
+      textio::message("%s: cannot be indexed (lines of one sequence that differ in length, or an index that "
+                      "cannot be written)",
                       path.c_str());
       return false;
     }

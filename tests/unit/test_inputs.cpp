@@ -269,3 +269,26 @@ TEST(AlignmentInput, AHeaderThatCannotBeReadRefusesTheFile) {
   EXPECT_FALSE(r.opened);
   EXPECT_NE(r.err.find("chimforge: " + path + ": the BAM header cannot be read"), std::string::npos) << r.err;
 }
+
+TEST(AlignmentInput, ACramWhoseReferenceCannotBeFoundIsAnError) {
+  TempDir dir;
+  const std::string sam = dir.write("in.sam", kSam);
+  const std::string ref = dir.write("ref.fa", reference_fasta());
+  testfiles::convert_sam(sam, dir.file("in.cram"), "wc", ref);
+  std::filesystem::remove(ref);
+  std::filesystem::remove(ref + ".fai");
+  // No look-up in a cache or on the network.
+  setenv("REF_PATH", dir.file("none").c_str(), 1);
+  setenv("REF_CACHE", dir.file("none").c_str(), 1);
+  const Read r = read_all(dir.file("in.cram"), InputKind::alignments);
+  unsetenv("REF_PATH");
+  unsetenv("REF_CACHE");
+  ASSERT_TRUE(r.opened) << r.err;
+  EXPECT_EQ(r.end, ReadStatus::error);
+  EXPECT_EQ(records(r.lines), std::vector<std::string>{});
+  EXPECT_NE(r.err.find("chimforge: " + dir.file("in.cram") +
+                       ": CRAM record 1 cannot be decoded (damaged or cut short, or its reference cannot be found; "
+                       "give the whole-genome FASTA as the seventh argument)"),
+            std::string::npos)
+      << r.err;
+}

@@ -135,8 +135,16 @@ class AlignmentSource final : public InputSource {
     if (r < -1 || sam_format1(hdr_, rec_, &text_) < 0 || kputc('\n', &text_) < 0) {
       text_.l = 0;
       failed_ = true;
-      message("%s: %s record %llu cannot be read (damaged or cut short)", path_.c_str(), format(),
-              static_cast<unsigned long long>(records_ + 1));
+      const unsigned long long n = records_ + 1;
+      if (!cram_)
+        message("%s: BAM record %llu cannot be read (damaged or cut short)", path_.c_str(), n);
+      else if (g_reference.empty())
+        message("%s: CRAM record %llu cannot be decoded (damaged or cut short, or its reference cannot be found; "
+                "give the whole-genome FASTA as the seventh argument)",
+                path_.c_str(), n);
+      else
+        message("%s: CRAM record %llu cannot be decoded (damaged or cut short, or %s does not hold its reference)",
+                path_.c_str(), n, g_reference.c_str());
       return false;
     }
     ++records_;
