@@ -3,7 +3,6 @@
 #include <cctype>
 #include <sys/stat.h>
 
-#include "io/OutFile.h"
 
 void FastaIndexWriter::add(std::string_view name, uint64_t length) {
   offset_ += 1 + name.size() + 1;  // ">" NAME "\n"
@@ -25,10 +24,14 @@ void FastaIndexWriter::add(std::string_view name, uint64_t length) {
   offset_ += length + lines;
 }
 
-void FastaIndexWriter::write_beside(const std::string& fasta_path) const {
+void FastaIndexWriter::begin(const std::string& fasta_path) {
   struct stat st;
   if (::stat(fasta_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  textio::OutFile out(fasta_path + ".fai");
-  out.write(text_);
-  out.close();
+  out_.open(fasta_path + ".fai");
+}
+
+void FastaIndexWriter::finish() {
+  if (!out_.is_open()) return;
+  out_.write(text_);
+  out_.close();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/OutFile.h"
+
 class FastaIndexWriter {
  public:
   // Records are written with `line_bases` bases a line.
@@ -18,10 +20,14 @@ class FastaIndexWriter {
   // bases in lines of line_bases (the last line shorter).
   void add(std::string_view name, uint64_t length);
 
-  // Writes the index as `fasta_path` + ".fai" when `fasta_path` is a regular
-  // file (not /dev/stdout or the like). A failure to write it ends the run
-  // like any output (RunAbort{1} after a message).
-  void write_beside(const std::string& fasta_path) const;
+  // Creates (or empties) the index `fasta_path` + ".fai" when `fasta_path`
+  // is a regular file (not /dev/stdout or the like), so that a run that
+  // stops before finish() leaves no index of an earlier FASTA file beside
+  // the new one. A failure ends the run like any output (RunAbort{1} after
+  // a message).
+  void begin(const std::string& fasta_path);
+  // Writes the index opened by begin(), if any, and closes it.
+  void finish();
 
   const std::string& text() const { return text_; }
 
@@ -29,4 +35,5 @@ class FastaIndexWriter {
   uint64_t line_bases_;
   uint64_t offset_ = 0;  // bytes of the FASTA file so far
   std::string text_;
+  textio::OutFile out_;
 };

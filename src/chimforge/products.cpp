@@ -225,6 +225,7 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
                          const char* out_path) {
   textio::OutFile out(out_path);
   FastaIndexWriter fai(kFastaLine);
+  fai.begin(out_path);
   std::unique_ptr<GenomeFasta> genome;
   if (GenomeFasta::is_genome_file(chromdir)) {
     genome = std::make_unique<GenomeFasta>();
@@ -275,7 +276,7 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
     ++index;
   }
   out.close();
-  fai.write_beside(out_path);
+  fai.finish();
 }
 
 void gene2fusiongene(const std::map<std::string, FusionGene>& fusion_genes, const char* out_path) {

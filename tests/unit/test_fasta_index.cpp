@@ -39,31 +39,43 @@ TEST(FastaIndexWriter, EqualsTheIndexSamtoolsBuilds) {
   TempDir dir;
   const std::string path = dir.write("fusion_genes.fa", fasta(records, 50));
   FastaIndexWriter w(50);
+  w.begin(path);
   for (const auto& [name, len] : records) w.add(name, len);
   ASSERT_EQ(fai_build3(path.c_str(), dir.file("samtools.fai").c_str(), nullptr), 0);
   EXPECT_EQ(w.text(), dir.read("samtools.fai"));
-  w.write_beside(path);
+  w.finish();
   EXPECT_EQ(dir.read("fusion_genes.fa.fai"), dir.read("samtools.fai"));
+}
+
+TEST(FastaIndexWriter, AnOldIndexIsEmptiedWhenTheNewFastaBegins) {
+  TempDir dir;
+  const std::string path = dir.write("out.fa", "");
+  dir.write("out.fa.fai", "OLD~ONE\t100\t9\t50\t51\n");
+  FastaIndexWriter w(50);
+  w.begin(path);
+  w.add("A~B", 10);
+  // A run that stops here leaves an empty index, not the old one.
+  EXPECT_EQ(dir.read("out.fa.fai"), "");
 }
 
 TEST(FastaIndexWriter, NothingIsWrittenBesideWhatIsNoRegularFile) {
   TempDir dir;
-  FastaIndexWriter w(50);
-  w.add("A~B", 10);
-  w.write_beside(dir.path());  // a folder: no "folder.fai"
-  w.write_beside("/dev/null");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + ".fai"));
-  EXPECT_FALSE(std::filesystem::exists("/dev/null.fai"));
+  for (const std::string& path : {dir.path(), std::string("/dev/null"), dir.file("missing.fa")}) {
+    FastaIndexWriter w(50);
+    w.begin(path);
+    w.add("A~B", 10);
+    w.finish();
+    EXPECT_FALSE(std::filesystem::exists(path + ".fai")) << path;
+  }
 }
 
-TEST(FastaIndexWriter, AnIndexThatCannotBeWrittenEndsTheRun) {
+TEST(FastaIndexWriter, AnIndexThatCannotBeCreatedEndsTheRun) {
   TempDir dir;
   const std::string path = dir.write("out.fa", ">A~B\nACGT\n");
   std::filesystem::create_directory(path + ".fai");  // stands where the index goes
   FastaIndexWriter w(50);
-  w.add("A~B", 4);
   testing::internal::CaptureStderr();
-  EXPECT_THROW(w.write_beside(path), textio::RunAbort);
+  EXPECT_THROW(w.begin(path), textio::RunAbort);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(path + ".fai"), std::string::npos) << err;
 }
