@@ -37,7 +37,8 @@ class LineReader {
   // that `kind` does not take (reported on standard error; errno_value() is
   // EINVAL).
   [[nodiscard]] bool open(const std::string& path, InputKind kind = InputKind::text);
-  // Reads from an already open descriptor (not closed by the reader).
+  // Reads from an already open descriptor (not closed by the reader), as
+  // plain text.
   void attach(int fd, std::string name);
   void close();
   bool is_open() const { return fd_ >= 0; }
