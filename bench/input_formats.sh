@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times chimforge's SAM step on one data set given as SAM, gzip SAM, BAM and
 # CRAM, beside `samtools view` reading the same file and writing SAM text (to
-# /dev/null), and checks that every form gives the same output SAM.
+# /dev/null), and checks the output SAM of every form.
 #
 #   bench/input_formats.sh [-n RUNS] [-b BUILD_DIR] [-o OUT_DIR] DATA_DIR
 #
@@ -11,7 +11,7 @@
 # SAM header names but no chromosome file holds added as N, which CRAM
 # needs). The whole-genome FASTA decodes the CRAM; the other runs use the
 # chromosome folder. Prints per form the median SAM-step seconds, samtools'
-# seconds and their ratio.
+# seconds and their ratio, then checks the outputs (see the end).
 set -euo pipefail
 runs=3 build=build out=/tmp/chimforge-formats
 while getopts "n:b:o:" opt; do
@@ -69,6 +69,18 @@ for form in reads.std.sam reads.sam.gz reads.bam reads.cram; do
   s=$(median < step.times) v=$(median < samtools.times)
   printf '%s\t%.2f\t%.2f\t%.2f\n' "$form" "$s" "$v" "$(echo "$s / $v" | bc -l)"
 done
-for form in reads.sam.gz reads.bam reads.cram; do
-  cmp -s out.reads.std.sam.sam "out.$form.sam" || echo "$0: the output of $form differs from that of the SAM" >&2
+# The gzip SAM gives the output of the SAM. A BAM or CRAM gives the output of
+# the SAM text samtools view makes of it (BAM writes a mate reference equal
+# to the record's own as "=", CRAM moves MD and NM to the end of the line).
+status=0
+cmp -s out.reads.std.sam.sam out.reads.sam.gz.sam || { echo "$0: the gzip SAM gives another output" >&2; status=1; }
+for form in reads.bam reads.cram; do
+  chromdir=$data/chroms ref=()
+  if [ "$form" = reads.cram ]; then chromdir=$out/genome.fa ref=(-T "$out/genome.fa"); fi
+  samtools view -h "${ref[@]}" -o "$form.view.sam" "$form"
+  "$exe" "$data/fusions.txt" 100 "$form.view.sam" "out.$form.view.sam" "$data/genes.gtf" fg.gtf "$chromdir" fg.fa \
+    profile.txt > /dev/null 2>&1
+  cmp -s "out.$form.sam" "out.$form.view.sam" || { echo "$0: $form gives another output than its samtools view" >&2; status=1; }
+  rm -f "$form.view.sam" "out.$form.view.sam"
 done
+exit $status
