@@ -187,8 +187,8 @@ class SamRec {
   // otherwise each end's core with the other end's read part soft-clipped
   // ("<mapped_len2>S" after, resp. "<mapped_len1>S" before, cigar_core2;
   // exchanged ends put the clip on the other side).
-  // An unmapped record gives the unmapped line of tostring() with the read
-  // reassembled from its first mapped_len1 and last mapped_len2 bases, each
+  // An unmapped plain record gives its tostring() line. An unmapped fusion
+  // record gives the unmapped line of tostring() with the read reassembled from its first mapped_len1 and last mapped_len2 bases, each
   // part reverse-complemented (quality reversed) when its end's flag has
   // 0x10, in the order part 2, part 1 when the ends were exchanged. Parts
   // longer than seq or qual are cut to them; a seq or qual of "*" is

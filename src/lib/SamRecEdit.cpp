@@ -267,6 +267,8 @@ void SamRec::Clear() {
 
 std::string SamRec::tostandfusion() const {
   std::string out;
+  // A plain record has no parts: its whole read is written.
+  if (is_unmapped && !is_fusion) return tostring(0, 0);
   if (is_unmapped) {
     std::string part_seq[2], part_qual[2];
     const uint64_t n = seq.size();

@@ -329,3 +329,131 @@ TEST(SamRecClip, FusionClipNeedsAMappedFusionRecord) {
   EXPECT_EQ(cut.seq, bases(65).substr(0, 60));
   EXPECT_EQ(cut.qual, "*");
 }
+
+namespace {
+
+// Sum of the operation lengths of a CIGAR made of numbers and letters.
+uint64_t cigar_bases(const std::string& cigar) {
+  uint64_t total = 0, v = 0;
+  for (char ch : cigar) {
+    if (ch >= '0' && ch <= '9') {
+      v = v * 10 + static_cast<uint64_t>(ch - '0');
+    } else {
+      total += v;
+      v = 0;
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+// Random records, mostly well formed, some with reads shorter or longer than
+// their CIGARs: every clip either refuses and leaves the record alone, or
+// leaves one block whose bases and CIGAR agree with the read. The sanitizer
+// build checks that no cut reads outside seq or qual.
+TEST(SamRecClip, RandomRecordsKeepReadAndCigarInAgreement) {
+  uint64_t state = 99;
+  auto next = [&state](size_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33) % n;
+  };
+  auto random_cigar = [&](uint64_t& read_bases) {
+    static const char kOps[] = "MMMINDS";
+    std::string c;
+    read_bases = 0;
+    const size_t ops = 1 + next(5);
+    for (size_t i = 0; i < ops; ++i) {
+      const char op = kOps[next(sizeof kOps - 1)];
+      const size_t len = op == 'M' ? 1 + next(100) : 1 + next(30);
+      if (op == 'M' || op == 'I' || op == 'S') read_bases += len;
+      c += std::to_string(len) + op;
+    }
+    return c;
+  };
+  auto read_of = [&](uint64_t n) {
+    switch (next(6)) {
+      case 0: return std::string("*");
+      case 1: n = n > 10 ? n - 10 : 0; break;  // shorter than the CIGAR
+      case 2: n += 7; break;                   // longer
+      default: break;
+    }
+    return bases(static_cast<size_t>(n));
+  };
+
+  for (int k = 0; k < 1500; ++k) {
+    uint64_t n1 = 0, n2 = 0;
+    const std::string c1 = random_cigar(n1), c2 = random_cigar(n2);
+    const bool fusion = next(2) == 0;
+    const std::string seq = read_of(fusion ? n1 + n2 : n1);
+    const size_t qual_len = seq == "*" ? 9 : seq.size() - (!seq.empty() && next(5) == 0 ? 1 : 0);
+    const std::string qual = next(4) == 0 ? "*" : quals(qual_len);
+    std::string line;
+    if (fusion) {
+      line = "r\tchr" + std::to_string(next(3)) + "\t+\t" + std::to_string(100 + next(1000)) + "\t" + c1 + "\tchr" +
+             std::to_string(next(3)) + "\t-\t" + std::to_string(100 + next(1000)) + "\t" + c2 + "\t" + seq + "\t" +
+             qual + "\tNM:i:1";
+    } else {
+      line = "r\t0\tchr1\t" + std::to_string(100 + next(1000)) + "\t60\t" + c1 + "\t*\t0\t0\t" + seq + "\t" + qual +
+             "\tNM:i:2\tMD:Z:" + std::to_string(next(6)) + "A" + std::to_string(next(60)) + "C9";
+    }
+    SCOPED_TRACE(line);
+    const SamRec parsed = parse(line);
+    const std::string before = describe(parsed);
+    for (bool soft : {false, true}) {
+      SamRec a = parsed;
+      Outcome o = run([&] { return a.clip_by_small_anchor(soft); });
+      const bool kept = o.ok;
+      const bool underflow = o.err.find(" tail clip length") != std::string::npos;
+      if (!kept) {
+        ASSERT_EQ(describe(a), before);
+      } else {
+        ASSERT_EQ(a.jump_code.size(), 1u);
+        const int32_t len = a.jump_code[0].second;
+        ASSERT_GE(len, 50);
+        ASSERT_EQ(a.start, a.jump_code[0].first);
+        ASSERT_EQ(a.end, a.start + static_cast<uint64_t>(len) - 1);
+        ASSERT_EQ(a.mapped_len, static_cast<uint64_t>(len));
+        if (!soft) {
+          ASSERT_EQ(a.cigar, std::to_string(len) + "M");
+          ASSERT_TRUE(a.seq == "*" || a.seq.size() == static_cast<size_t>(len));
+          ASSERT_TRUE(a.qual == "*" || a.qual.size() == static_cast<size_t>(len));
+        } else {
+          ASSERT_EQ(a.seq, parsed.seq);
+          if (!underflow && a.seq != "*") {
+            ASSERT_EQ(cigar_bases(a.cigar), a.seq.size()) << a.cigar;
+          }
+        }
+      }
+
+      SamRec m = parsed;
+      o = run([&] { return m.clip_by_end_mismatch(soft, 5); });
+      const bool m_kept = o.ok;
+      const bool m_underflow = o.err.find(" tail clip length") != std::string::npos;
+      if (!m_kept) {
+        ASSERT_EQ(m.seq, parsed.seq);
+        ASSERT_EQ(m.qual, parsed.qual);
+        ASSERT_EQ(m.cigar, parsed.cigar);
+        ASSERT_EQ(m.jump_code.size(), parsed.jump_code.size());
+      } else if (soft && !m_underflow && m.seq != "*") {
+        ASSERT_EQ(cigar_bases(m.cigar), m.seq.size()) << m.cigar;
+      } else if (!soft) {
+        ASSERT_TRUE(m.seq == "*" || m.seq.size() == static_cast<size_t>(m.jump_code[0].second));
+      }
+
+      SamRec f = parsed;
+      if (!f.clip_fusion_alignment(soft)) {
+        ASSERT_EQ(describe(f), before);
+      } else {
+        ASSERT_FALSE(f.is_fusion);
+        ASSERT_TRUE(f.jump_code2.empty() && f.cigar2.empty());
+        ASSERT_GT(f.mapped_len, 50u);
+        ASSERT_EQ(f.end, f.jump_code.back().first + static_cast<uint64_t>(static_cast<int64_t>(f.jump_code.back().second)) - 1);
+        if (!soft) {
+          ASSERT_TRUE(f.seq == "*" || f.seq.size() >= f.mapped_len);
+        }
+      }
+      ASSERT_EQ(parsed.tostandfusion().find('\0'), std::string::npos);
+    }
+  }
+}

@@ -121,6 +121,9 @@ TEST(SamRecStandFusion, UnmappedReadFromItsParts) {
     EXPECT_EQ(r.tostandfusion(),
               "u/1\t4\t*\t0\t0\t*\t*\t0\t0\t" + c.want_seq + "\t" + c.want_qual + "\tIH:i:0\tHI:i:0");
   }
+  // An unmapped plain record has no parts: its whole read is written.
+  const SamRec plain_rec = parse("u/1\t16\tchr1\t100\t0\t*\t*\t0\t0\tAACCGTT\tABCDEFG\tNM:i:0");
+  EXPECT_EQ(plain_rec.tostandfusion(), "u/1\t4\t*\t0\t0\t*\t*\t0\t0\tAACGGTT\tGFEDCBA\tIH:i:0\tHI:i:0");
 }
 
 // ---- The record from column values ----------------------------------------------
