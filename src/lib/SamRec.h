@@ -232,9 +232,11 @@ class SamRec {
   // ones): start/end/jump_code become that block, mapped_len and
   // min/max_match_len its length; is_unspliced and is_soft_clipped set, the
   // intron, insertion, deletion and unmapped flags cleared; flank_tag and
-  // flank_strings emptied. With soft_clip the read bases around the block
-  // become soft clips of cigar ("30S70M"); otherwise seq and qual are cut to
-  // the block's bases and cigar is "70M". When the block covers the whole
+  // flank_strings emptied. The read bases before the block are those of the
+  // entries before it (insertions included) and of a soft clip at the start
+  // of cigar. With soft_clip the read bases around the block become soft
+  // clips of cigar ("30S70M"); otherwise seq and qual are cut to the block's
+  // bases and cigar is "70M". When the block covers the whole
   // read with soft_clip, cigar is "70M" and "clip not correct" and the
   // record are printed on standard error; a read shorter than the bases
   // counted up to the block's end prints " tail clip length" there and gets

@@ -83,6 +83,24 @@ void cut(std::string& s, uint64_t from, uint64_t n) {
   s = s.substr(static_cast<size_t>(from), static_cast<size_t>(n));
 }
 
+// Read bases soft-clipped before the first aligned base: the S at the start
+// of a CIGAR, after a hard clip if there is one. They stand in seq before
+// the bases of the first jump-code entry.
+uint64_t leading_soft_clip(const std::string& cigar) {
+  size_t i = 0;
+  auto number = [&cigar, &i]() {
+    uint64_t v = 0;
+    while (i < cigar.size() && cigar[i] >= '0' && cigar[i] <= '9') v = v * 10 + static_cast<uint64_t>(cigar[i++] - '0');
+    return v;
+  };
+  uint64_t n = number();
+  if (i < cigar.size() && cigar[i] == 'H') {
+    ++i;
+    n = number();
+  }
+  return i < cigar.size() && cigar[i] == 'S' ? n : 0;
+}
+
 void set_flags_from_cigar(SamRec& r) {
   r.has_insertion = r.cigar.find('I') != std::string::npos;
   r.has_deletion = r.cigar.find('D') != std::string::npos;
@@ -478,7 +496,7 @@ SamRec::BlockClip SamRec::keep_longest_block(bool soft_clip, uint64_t lead, bool
 }
 
 bool SamRec::clip_by_small_anchor(bool soft_clip) {
-  return keep_longest_block(soft_clip, 0, true) == BlockClip::kept;
+  return keep_longest_block(soft_clip, leading_soft_clip(cigar), true) == BlockClip::kept;
 }
 
 bool SamRec::clip_by_end_mismatch(bool soft_clip, uint64_t max_pos) {
@@ -498,7 +516,7 @@ bool SamRec::clip_by_end_mismatch(bool soft_clip, uint64_t max_pos) {
     start += k;
     nm = static_cast<uint16_t>(mismatch_list.size() - before);
   }
-  const BlockClip r = keep_longest_block(soft_clip, k, false);
+  const BlockClip r = keep_longest_block(soft_clip, leading_soft_clip(cigar) + k, false);
   if (r == BlockClip::cut_outside) {
     jump_code.front() = saved_first;
     start = saved_start;

@@ -87,6 +87,11 @@ TEST(SamRecClip, SmallAnchorKeepsTheLongestBlock) {
       // The inserted bases count as read bases before the block.
       {"insertion before the block", "10M5I60M", 75, true, true, 110, 169, "15S60M", "(110,60)", 0, 75, ""},
       {"insertion before the block, cut", "10M5I60M", 75, false, true, 110, 169, "60M", "(110,60)", 15, 60, ""},
+      // Bases soft-clipped at the start stand before the first block.
+      {"leading soft clip", "5S30M870N70M", 105, true, true, 1000, 1069, "35S70M", "(1000,70)", 0, 105, ""},
+      {"leading soft clip, cut", "5S30M870N70M", 105, false, true, 1000, 1069, "70M", "(1000,70)", 35, 70, ""},
+      {"hard and soft clip", "4H5S70M870N30M3S", 108, true, true, 100, 169, "5S70M33S", "(100,70)", 0, 108, ""},
+      {"clipped again", "30S70M", 100, true, true, 100, 169, "30S70M", "(100,70)", 0, 100, ""},
       // A deletion is walked as a gap between two blocks.
       {"deletion", "55M2D20M", 75, false, true, 100, 154, "55M", "(100,55)", 0, 55, ""},
       {"whole read, soft", "80M", 80, true, true, 100, 179, "80M", "(100,80)", 0, 80, "clip not correct\n"},
@@ -109,7 +114,7 @@ TEST(SamRecClip, SmallAnchorKeepsTheLongestBlock) {
     SamRec r = parse(plain(c.cigar, seq, qual));
     r.flank_tag = "XF:Z:GTAG,";
     r.flank_strings = {"GTAG"};
-    const std::string before = describe(r);
+    const std::string before = describe(r), core = r.cigar_core;
     const Outcome o = run([&] { return r.clip_by_small_anchor(c.soft); });
     ASSERT_EQ(o.ok, c.ok);
     if (!c.ok) {
@@ -127,7 +132,7 @@ TEST(SamRecClip, SmallAnchorKeepsTheLongestBlock) {
     EXPECT_EQ(r.max_match_len, block);
     EXPECT_EQ(r.seq, seq.substr(c.cut_from, c.cut_len));
     EXPECT_EQ(r.qual, qual.substr(c.cut_from, c.cut_len));
-    EXPECT_EQ(r.cigar_core, c.cigar == "55M2D20M" ? "55M2N20M" : c.cigar);  // not rewritten
+    EXPECT_EQ(r.cigar_core, core);  // only cigar is rewritten
     EXPECT_TRUE(r.is_unspliced && r.is_soft_clipped);
     EXPECT_FALSE(r.has_intron || r.has_insertion || r.has_deletion || r.is_unmapped);
     EXPECT_EQ(r.flank_tag, "");
@@ -220,6 +225,16 @@ TEST(SamRecClip, EndMismatchMovesTheStart) {
     EXPECT_EQ(r.qual, qual.substr(c.cut_from, c.cut_len));
     EXPECT_EQ(r.flank_strings.size(), 1u);  // flank fields are left alone
   }
+
+  // A soft clip at the start comes before the skipped bases.
+  const std::string clipped_seq = bases(83), clipped_qual = quals(83);
+  SamRec clipped = parse(plain("3S80M", clipped_seq, clipped_qual, "NM:i:2\tMD:Z:2A37C39"));
+  SamRec clipped_cut = clipped;
+  ASSERT_TRUE(clipped.clip_by_end_mismatch(true, 5));
+  EXPECT_EQ(clipped.cigar, "6S77M");
+  ASSERT_TRUE(clipped_cut.clip_by_end_mismatch(false, 5));
+  EXPECT_EQ(clipped_cut.seq, clipped_seq.substr(6));
+  EXPECT_EQ(clipped_cut.qual, clipped_qual.substr(6));
 
   // The skipped bases are counted when a later block is kept.
   SamRec spliced = parse(plain("30M870N70M", bases(100), quals(100), "NM:i:1\tMD:Z:2A97"));
