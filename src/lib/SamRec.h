@@ -108,6 +108,49 @@ class SamRec {
   // strings and lists (for readers that reuse records from line to line).
   void parse_line(std::string_view line, int max_deletion_len);
 
+  // A plain record from column values. `cigar` is kept as both cigar (what
+  // the writers print) and cigar_core; it is not reduced: soft clips stay,
+  // and 'D' is not rewritten. Exactly one of has_insertion, has_deletion,
+  // has_intron, is_unspliced is set (I, else D, else N, else none of them);
+  // is_soft_clipped when it holds an S, is_unmapped when it begins with '*'.
+  // The walk builds jump_code from start and counts mapped_len only (no
+  // intron_len, min/max_match_len or has_deletion); it ends at the first
+  // operation other than M, I and N, so "5S30M" gives no block. end comes
+  // from jump_code (== start when it is empty). extra_number, extra_text and
+  // extra_value are accepted and not kept; every other field keeps its default.
+  SamRec(const std::string& name, uint16_t flag, const std::string& chrom, uint64_t start,
+         uint16_t mapq, const std::string& cigar, const std::string& seq, uint16_t nm,
+         uint64_t extra_number, const std::string& extra_text, const std::string& qual,
+         const std::string& mate_chrom, uint64_t mate_start, int insert_size,
+         std::string extra_value);
+
+  // Re-parses `line` into this record. Every field first takes its parsing
+  // default (so nothing of an earlier line survives), then the line is read
+  // as the parsing constructor reads it, with these differences:
+  //  - tag_base_name = the name without its last character; mate_id = 1 for
+  //    a last character '1' or 'a', 2 for '2' or 'b', unchanged otherwise;
+  //  - xs_strand is 0 unless the line sets it;
+  //  - plain line: flag keeps 0x10 and gains 0x100; "XF:Z..." up to white
+  //    space becomes flank_tag; "XS:A:c" gives xs_strand c;
+  //  - fusion line: flag and flag2 gain 0x100; flank_tag = the text from
+  //    "XF:Z" to the end of the line, ending in ','; xs_strand '+'; the whole
+  //    line is printed on standard output when the tag's length minus 5 is
+  //    not a multiple of 5; mapped_len1 and mapped_len2 also count their
+  //    end's inserted bases; when the ends were exchanged, the flank strings
+  //    are reversed and reverse-complemented, xs_strand turned over, and (for
+  //    a mapped record) seq and qual become their last mapped_len1
+  //    characters followed by their first mapped_len2 (left unchanged when
+  //    shorter than mapped_len1, or "*").
+  // flank_strings: the 4 characters at offsets 5, 10, 15, ... of flank_tag,
+  // one for every full 5 characters after its first 5.
+  void Set(const std::string& line, int max_deletion_len);
+  // Resets the parsed state: jump codes, flank strings, mismatch list, the
+  // chromosome and CIGAR texts, flank_tag, positions, flags, mate columns
+  // ("*", 0), counters (min_match_len 65535, max_match_len 0), every
+  // presence flag, mate_rec; xs_strand becomes 0. Read name, seq, qual and
+  // the other fields are left as they are.
+  void Clear();
+
   // ---- Writers --------------------------------------------------------------
   // The record as one line without a line end, in the first form that applies:
   //   is_unmapped: NAME 4 * 0 0 * * 0 0 SEQ QUAL IH:i:0 HI:i:0 (SEQ reverse-
@@ -135,6 +178,102 @@ class SamRec {
   // Returns true.
   bool Swap();
 
+  // The record as the two SAM lines of the standard fusion form, joined by a
+  // line feed, without a final line end. Line 1 is the first end (flag,
+  // chrom_name, start, mate columns), line 2 the second end (flag2,
+  // chrom_name2, start2, mate columns 2); both have MAPQ 255, the same SEQ,
+  // QUAL, NM:i:, XS:A:, XF:Z: and ZF:Z:FUS_<donor_end>_<acceptor_start>
+  // (<strand1><strand2>). CIGARs: with the ZF:Z:FUS tag, cigar and cigar2;
+  // otherwise each end's core with the other end's read part soft-clipped
+  // ("<mapped_len2>S" after, resp. "<mapped_len1>S" before, cigar_core2;
+  // exchanged ends put the clip on the other side).
+  // An unmapped plain record gives its tostring() line. An unmapped fusion
+  // record gives the unmapped line of tostring() with the read reassembled from its first mapped_len1 and last mapped_len2 bases, each
+  // part reverse-complemented (quality reversed) when its end's flag has
+  // 0x10, in the order part 2, part 1 when the ends were exchanged. Parts
+  // longer than seq or qual are cut to them; a seq or qual of "*" is
+  // written as it is. Any other non-fusion record gives "".
+  std::string tostandfusion() const;
+
+  // Clears the mate columns of both ends: "*", 0, 0.
+  void set_unmapped();
+  // Marks both ends as a pair: flag gains 0x03, 0x20 when flag2 has 0x10,
+  // and 0x40; flag2 gains 0x03, 0x20 when flag has 0x10, and 0x80.
+  void setfusionbit();
+
+  // `bounds` is an ascending list of interval ends, read as closed intervals
+  // [b0, b1], [b2, b3], .... A position lies in them when it equals a value
+  // or the first value not below it has an odd index. True when the
+  // position of every jump-code entry, and the last position of every
+  // matched block, lies in them; true for an empty jump code.
+  bool is_in_region(const std::vector<uint64_t>& bounds) const;
+
+  // Counts `pos` into the table of the interval of `bounds` (as for
+  // is_in_region) that holds it: counts[k][d] += 1, k = interval number,
+  // d = distance from the interval's first value (0 on any bound that opens
+  // an interval). Prints "generate exon expression finished" on standard
+  // output and returns true; false when `pos` lies in no interval. A
+  // distance outside counts[k] (or a missing counts[k]) prints "index
+  // exceed" on standard error and ends the run with status 1: throws
+  // textio::RunAbort{1}, which main turns into terminate_run(1) so that
+  // every output is flushed first.
+  bool generate_endpoint_expressison(const std::vector<uint64_t>& bounds, uint64_t pos,
+                                     std::vector<std::vector<int>>& counts) const;
+
+  // Kept for host programs that call them; they do nothing.
+  void genearte_fusion_str() {}
+  void generate_normal_str() {}
+  bool modify_jumpcode_by_filtered_junc() { return true; }
+
+  // ---- Clipping -------------------------------------------------------------
+  // A block is long enough to keep when its length is at least 50.
+  //
+  // Reduces the record to its longest jump-code entry (the first of equal
+  // ones): start/end/jump_code become that block, mapped_len and
+  // min/max_match_len its length; is_unspliced and is_soft_clipped set, the
+  // intron, insertion, deletion and unmapped flags cleared; flank_tag and
+  // flank_strings emptied. The read bases before the block are those of the
+  // entries before it (insertions included) and of a soft clip at the start
+  // of cigar. With soft_clip the read bases around the block become soft
+  // clips of cigar ("30S70M"); otherwise seq and qual are cut to the block's
+  // bases and cigar is "70M". When the block covers the whole
+  // read with soft_clip, cigar is "70M" and "clip not correct" and the
+  // record are printed on standard error; a read shorter than the bases
+  // counted up to the block's end prints " tail clip length" there and gets
+  // no tail clip. Returns false and changes nothing when max_match_len or
+  // the longest block is below 50, when the jump code is empty, or when the
+  // cut would reach outside seq or qual. A seq or qual of "*" is never cut.
+  bool clip_by_small_anchor(bool soft_clip);
+  // First moves the alignment start past the mismatches before read
+  // position max_pos: with q the last mismatch_list entry before the first
+  // one at or after max_pos, k = q's read position + 1 is taken off the
+  // first jump-code entry (position + k, length - k), start += k, and nm
+  // becomes the number of mismatches left (the entries from max_pos on).
+  // Then keeps the longest block as clip_by_small_anchor does (flank fields
+  // untouched), counting the k skipped read bases before the first entry.
+  // Returns false when no block is kept; the moved start then stays, unless
+  // the cut would reach outside seq or qual, which leaves the record as it
+  // was. An empty jump code returns false and changes nothing.
+  bool clip_by_end_mismatch(bool soft_clip, uint64_t max_pos);
+  // Turns a mapped fusion record into a plain record on the end with the
+  // longer read part: the first end when mapped_len1 >= mapped_len2, else
+  // the second. L = that end's read length, C = the other's. Returns false
+  // and changes nothing when the record is not a mapped fusion record, when
+  // L <= 50, when the kept end has no jump code, or when a cut would reach
+  // outside seq or qual.
+  //  - First end kept: seq and qual become their first L characters
+  //    (soft_clip: unchanged, and "<C>S" is appended to cigar).
+  //  - Second end kept: jump_code, cigar, cigar_core, chrom_name, strand1,
+  //    flag and mapped_len1 take the second end's values; seq and qual lose
+  //    their first C characters (and must hold L more), or with soft_clip
+  //    "<C>S" is put in front of cigar.
+  // No clip is written when C is 0. mapped_len = L; start and end from the
+  // kept jump code; the second end's CIGARs and jump code are emptied;
+  // is_fusion, has_fusion_tag and is_unmapped become false, and the
+  // unspliced, intron, insertion, deletion and soft-clip flags are derived
+  // from the new cigar.
+  bool clip_fusion_alignment(bool soft_clip);
+
  private:
   void reset();
   void parse_plain(std::string_view line, int max_deletion_len);
@@ -146,4 +285,9 @@ class SamRec {
   void walk_cigar(const std::string& c, uint64_t s, JumpCode& blocks, int max_deletion_len);
   void build_mismatch_list();
   void set_donor_acceptor();
+
+  enum class BlockClip { kept, too_short, cut_outside };
+  // The longest-block reduction shared by the clipping operations; `lead`
+  // counts read bases that lie before the first jump-code entry.
+  BlockClip keep_longest_block(bool soft_clip, uint64_t lead, bool clear_flanks);
 };
