@@ -8,7 +8,7 @@ for cmd_pkg in g++:g++ make:make cmake:cmake; do
   cmd=${cmd_pkg%%:*}; pkg=${cmd_pkg#*:}
   command -v "$cmd" >/dev/null 2>&1 || need+=("$pkg")
 done
-for pkg in libgtest-dev ${EXTRA_DEPS:-}; do
+for pkg in libgtest-dev libhts-dev pkgconf ${EXTRA_DEPS:-}; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
