@@ -3,8 +3,11 @@
 # same outputs:
 #  - every input gzip compressed, chromosome files as NAME.fa.gz;
 #  - the SAM input as BAM;
-#  - the SAM input (without MD and NM, which CRAM moves) as CRAM decoded
-#    with the whole-genome FASTA given as the seventh argument, or with the
+#  - the SAM input as CRAM written with MD and NM stored as they stand
+#    (samtools' store_md and store_nm options), decoded with the whole-genome
+#    FASTA given as the seventh argument;
+#  - the SAM input without MD and NM (which a default CRAM moves to the end
+#    of the line) as CRAM decoded with the genome FASTA, or with the
 #    reference embedded in the CRAM and the chromosome folder;
 #  - the genome FASTA gives the outputs of the chromosome files;
 #  - a CRAM written with samtools' default options equals what
@@ -110,6 +113,12 @@ run genome_again fusions.txt reads.sam annotation.gtf genome.fa
 same genome_again
 grep -q '^fasta index: ' genome_again/stdout && die "genome_again: the index was built again"
 cmp -s <(steps plain) <(steps genome_again) || die "genome_again: the steps' lines differ"
+
+# CRAM that stores MD and NM where they stand: the outputs of the SAM run.
+samtools view -C -T genome.fa --output-fmt-option store_md=1 --output-fmt-option store_nm=1 -o stored.cram reads.sam
+run cram_stored fusions.txt stored.cram annotation.gtf genome.fa
+same cram_stored
+cmp -s <(steps plain) <(steps cram_stored) || die "cram_stored: the steps' lines differ"
 
 # Default CRAM: what samtools shows of it.
 samtools view -C -T genome.fa -o default.cram reads.sam
