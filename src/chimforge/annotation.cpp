@@ -98,15 +98,22 @@ bool Exon::parse(std::string text, std::string* why) {
   if (got >= 1) chrom.append("chr").append(tok[0]);
   if (got >= 3) {
     source_feature.reserve(tok[1].size() + 1 + tok[2].size());
-    source_feature.append(tok[1]).append(1, '\t').append(tok[2]);
+    source_feature.append(tok[1]);
+    source_feature.push_back('\t');
+    source_feature.append(tok[2]);
   }
   if (got >= 6) score.assign(tok[5]);
   if (got >= 18) {
     size_t n = tok[7].size() + 1;
     for (int i = 8; i < 18; ++i) n += tok[i].size() + (i > 8 ? 1 : 0);
     frame_attributes.reserve(n);
-    frame_attributes.append(tok[7]).append(1, '\t').append(tok[8]);
-    for (int i = 9; i < 18; ++i) frame_attributes.append(1, ' ').append(tok[i]);
+    frame_attributes.append(tok[7]);
+    frame_attributes.push_back('\t');
+    frame_attributes.append(tok[8]);
+    for (int i = 9; i < 18; ++i) {
+      frame_attributes.push_back(' ');
+      frame_attributes.append(tok[i]);
+    }
   }
   if (got >= 10) gene_id.assign(unquote(tok[9]));
   if (got >= 12) transcript_id.assign(unquote(tok[11]));
@@ -158,12 +165,12 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
       strange.line(line);
       continue;
     }
-    Exon e;
-    if (!e.parse(std::string(line), &why)) {
+    // Parsed in place at the end of the sequence, and taken back when the
+    // line is refused.
+    if (!exons.emplace_back().parse(std::string(line), &why)) {
+      exons.pop_back();
       textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file, in.line_number(), why.c_str());
-      continue;
     }
-    exons.push_back(std::move(e));
   }
   if (st == textio::ReadStatus::error) {
     textio::message("%s: read failed: %s", gene_file, std::strerror(in.errno_value()));
