@@ -256,6 +256,50 @@ bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coor
   return !found.empty();
 }
 
+SegmentIndex::SegmentIndex(const SegmentMap& coord_map) {
+  for (const auto& kv : coord_map) {
+    Chrom& c = chroms_[kv.first];
+    c.starts.reserve(kv.second.size());
+    c.entries.reserve(kv.second.size());
+    for (const GeneGenomeLoc& seg : kv.second) {
+      const Side partner = partner_side(seg);
+      c.starts.push_back(seg.start);
+      c.entries.push_back(Entry{seg.end, partner.gs, partner.ge, &partner_chrom(seg), &seg});
+    }
+  }
+}
+
+void SegmentIndex::find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found) {
+  if (samrec.is_unmapped) return;
+  if (!last_ || samrec.chrom_name != last_name_) {
+    const auto it = chroms_.find(samrec.chrom_name);
+    if (it == chroms_.end()) return;
+    last_name_ = samrec.chrom_name;
+    last_ = &it->second;
+  }
+  const std::vector<uint64_t>& starts = last_->starts;
+  const size_t n = starts.size();
+  if (n == 0) return;
+  // The first start not below start - max_gene_len, bisected without
+  // branches on the comparisons.
+  const uint64_t lowest = samrec.start > max_gene_len ? samrec.start - max_gene_len : 0;
+  const uint64_t* base = starts.data();
+  for (size_t len = n; len > 1;) {
+    const size_t half = len / 2;
+    base = base[half] < lowest ? base + half : base;
+    len -= half;
+  }
+  for (size_t i = static_cast<size_t>(base - starts.data()) + (*base < lowest); i < n; ++i) {
+    if (starts[i] > samrec.end) break;
+    const Entry& e = last_->entries[i];
+    if (samrec.end > e.end || starts[i] > samrec.start) continue;
+    if (samrec.is_fusion &&
+        (samrec.chrom_name2 != *e.partner_chrom || e.partner_start > samrec.start2 || samrec.end2 > e.partner_end))
+      continue;
+    found.push_back(e.seg);
+  }
+}
+
 void convert_alignment_coordinate(const GeneGenomeLoc* genomeloc, SamRec& samrec) {
   if (samrec.is_fusion)
     convert_fusion(*genomeloc, samrec);
@@ -410,7 +454,7 @@ namespace {
 class Converter {
  public:
   Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, textio::OutFile& out)
-      : coord_map_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file), out_(out) {}
+      : index_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file), out_(out) {}
 
   void alone(SamRec& rec) {
     search(rec, found1_);
@@ -458,7 +502,8 @@ class Converter {
   // in, and none for a fusion record whose halves do not fit its read.
   void search(const SamRec& rec, std::vector<const GeneGenomeLoc*>& found) {
     found.clear();
-    if (!find_corresponding_fusion_gene(&rec, coord_map_, max_gene_len_, found)) return;
+    index_.find(rec, max_gene_len_, found);
+    if (found.empty()) return;
     if (!fusion_halves_fit(rec)) {
       const bool seq_short = rec.seq == "*" || std::max(rec.mapped_len1, rec.mapped_len2) > rec.seq.size();
       textio::message("%s: read %s: fusion halves of %llu and %llu bases do not fit its %s of %zu characters; "
@@ -498,7 +543,7 @@ class Converter {
     out_.write(line_);
   }
 
-  const SegmentMap& coord_map_;
+  SegmentIndex index_;
   const uint64_t max_gene_len_;
   const char* sam_file_;
   textio::OutFile& out_;
