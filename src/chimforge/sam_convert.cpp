@@ -264,7 +264,7 @@ SegmentIndex::SegmentIndex(const SegmentMap& coord_map) {
     for (const GeneGenomeLoc& seg : kv.second) {
       const Side partner = partner_side(seg);
       c.starts.push_back(seg.start);
-      c.entries.push_back(Entry{seg.end, partner.gs, partner.ge, &partner_chrom(seg), &seg});
+      c.entries.push_back(Entry{seg.end, partner.gs, partner.ge, partner_chrom(seg), &seg});
     }
   }
 }
@@ -294,7 +294,7 @@ void SegmentIndex::find(const SamRec& samrec, uint64_t max_gene_len, std::vector
     const Entry& e = last_->entries[i];
     if (samrec.end > e.end || starts[i] > samrec.start) continue;
     if (samrec.is_fusion &&
-        (samrec.chrom_name2 != *e.partner_chrom || e.partner_start > samrec.start2 || samrec.end2 > e.partner_end))
+        (samrec.chrom_name2 != e.partner_chrom || e.partner_start > samrec.start2 || samrec.end2 > e.partner_end))
       continue;
     found.push_back(e.seg);
   }

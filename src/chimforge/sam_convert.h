@@ -66,7 +66,7 @@ class SegmentIndex {
   struct Entry {
     uint64_t end;
     uint64_t partner_start, partner_end;
-    const std::string* partner_chrom;
+    std::string partner_chrom;  // a copy: short names are held in the entry itself
     const GeneGenomeLoc* seg;
   };
   struct Chrom {
