@@ -10,6 +10,7 @@
 
 #include "Exon.h"
 #include "Gene.h"
+#include "HugePages.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
@@ -147,6 +148,7 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
   // move every Exon several times and, on a whole-genome annotation, touch
   // about twice the memory the sequence finally holds.
   exons.reserve(exons.size() + count_lines(gene_file));
+  advise_huge_pages(exons.data(), exons.capacity() * sizeof(Exon));
   std::string_view line;
   std::string why;
   textio::ReadStatus st;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "HugePages.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"
 
@@ -19,8 +20,10 @@ void readchrom(const char* path, std::string& sequence) {
     std::fputs("Unable to open file", stdout);
   } else {
     struct stat st;
-    if (::stat(path, &st) == 0 && st.st_size > 0)
+    if (::stat(path, &st) == 0 && st.st_size > 0) {
       sequence.reserve(sequence.size() + static_cast<size_t>(st.st_size));
+      advise_huge_pages(&sequence[0], sequence.capacity());
+    }
     // The lines are copied into room made in steps of a few megabases, not
     // appended one by one: a chromosome has millions of short lines.
     size_t used = sequence.size();
