@@ -153,6 +153,7 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
   std::string why;
   textio::ReadStatus st;
   while ((st = in.next(line)) == textio::ReadStatus::ok) {
+    if ((in.line_number() & 4095) == 0) advise_heap_huge_pages();
     if (line.empty() || line.find("track") != std::string_view::npos) continue;
     // Columns 1 and 2; a column the line does not have is taken as empty,
     // which fails its filter, so no line is lost.
@@ -226,6 +227,7 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
     // The exons of this gene name, copied from `exons`; they are then moved
     // into the transcripts, never copied a second time.
     std::map<std::string, std::vector<Exon>> by_transcript;
+    if ((genes.size() & 1023) == 0) advise_heap_huge_pages();
     for (auto& t : g.second) {
       std::vector<Exon>& v = by_transcript.emplace_hint(by_transcript.end(), std::string(t.first),
                                                         std::vector<Exon>())->second;

@@ -9,3 +9,9 @@
 // one per 4 KiB. Only a hint: where the system offers no such thing, or
 // declines, nothing changes.
 void advise_huge_pages(void* p, size_t n);
+
+// The same hint for the heap that malloc grows: makes it grow in large
+// steps and asks for huge pages on whatever it holds beyond the part
+// already advised. Meant to be called now and then (every few thousand
+// records) while a step fills millions of small records.
+void advise_heap_huge_pages();
