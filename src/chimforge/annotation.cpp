@@ -10,6 +10,7 @@
 
 #include "Exon.h"
 #include "Gene.h"
+#include "HugePages.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
@@ -98,15 +99,22 @@ bool Exon::parse(std::string text, std::string* why) {
   if (got >= 1) chrom.append("chr").append(tok[0]);
   if (got >= 3) {
     source_feature.reserve(tok[1].size() + 1 + tok[2].size());
-    source_feature.append(tok[1]).append(1, '\t').append(tok[2]);
+    source_feature.append(tok[1]);
+    source_feature.push_back('\t');
+    source_feature.append(tok[2]);
   }
   if (got >= 6) score.assign(tok[5]);
   if (got >= 18) {
     size_t n = tok[7].size() + 1;
     for (int i = 8; i < 18; ++i) n += tok[i].size() + (i > 8 ? 1 : 0);
     frame_attributes.reserve(n);
-    frame_attributes.append(tok[7]).append(1, '\t').append(tok[8]);
-    for (int i = 9; i < 18; ++i) frame_attributes.append(1, ' ').append(tok[i]);
+    frame_attributes.append(tok[7]);
+    frame_attributes.push_back('\t');
+    frame_attributes.append(tok[8]);
+    for (int i = 9; i < 18; ++i) {
+      frame_attributes.push_back(' ');
+      frame_attributes.append(tok[i]);
+    }
   }
   if (got >= 10) gene_id.assign(unquote(tok[9]));
   if (got >= 12) transcript_id.assign(unquote(tok[11]));
@@ -140,10 +148,12 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
   // move every Exon several times and, on a whole-genome annotation, touch
   // about twice the memory the sequence finally holds.
   exons.reserve(exons.size() + count_lines(gene_file));
+  advise_huge_pages(exons.data(), exons.capacity() * sizeof(Exon));
   std::string_view line;
   std::string why;
   textio::ReadStatus st;
   while ((st = in.next(line)) == textio::ReadStatus::ok) {
+    if ((in.line_number() & 4095) == 0) advise_heap_huge_pages();
     if (line.empty() || line.find("track") != std::string_view::npos) continue;
     // Columns 1 and 2; a column the line does not have is taken as empty,
     // which fails its filter, so no line is lost.
@@ -158,12 +168,12 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
       strange.line(line);
       continue;
     }
-    Exon e;
-    if (!e.parse(std::string(line), &why)) {
+    // Parsed in place at the end of the sequence, and taken back when the
+    // line is refused.
+    if (!exons.emplace_back().parse(std::string(line), &why)) {
+      exons.pop_back();
       textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file, in.line_number(), why.c_str());
-      continue;
     }
-    exons.push_back(std::move(e));
   }
   if (st == textio::ReadStatus::error) {
     textio::message("%s: read failed: %s", gene_file, std::strerror(in.errno_value()));
@@ -217,6 +227,7 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
     // The exons of this gene name, copied from `exons`; they are then moved
     // into the transcripts, never copied a second time.
     std::map<std::string, std::vector<Exon>> by_transcript;
+    if ((genes.size() & 1023) == 0) advise_heap_huge_pages();
     for (auto& t : g.second) {
       std::vector<Exon>& v = by_transcript.emplace_hint(by_transcript.end(), std::string(t.first),
                                                         std::vector<Exon>())->second;

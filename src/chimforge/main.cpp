@@ -39,9 +39,9 @@ enum Position {
   kProfileFile,
 };
 
-// Runs the pipeline and returns the exit status. The containers are locals
-// declared in the order of their creation, so that they are released in the
-// reverse order when the run returns.
+// Runs the pipeline and returns the exit status, or ends the process itself
+// once the last step is done. The containers are locals declared in the
+// order of their creation.
 int run(int argc, char** argv) {
   const int given = argc - 1;
   if (given < 2) {
@@ -100,7 +100,10 @@ int run(int argc, char** argv) {
   textio::say("extract_and_convert_sam");
   extract_and_convert_sam(coord_map, argv[kSamFile], argv[kOutputSamFile], max_gene_len, seq_lengths);
 
-  return 0;
+  // Done. The containers are left to the operating system: on a whole
+  // annotation they hold millions of records, and freeing them one by one
+  // takes about a second, with no effect to wait for.
+  textio::terminate_run(0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "sam_convert.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,11 +84,29 @@ bool interval_in_part(const Side& side, uint64_t s, uint64_t e) {
 
 void reverse_string(std::string& s) { std::reverse(s.begin(), s.end()); }
 
+// complement() of every byte value, looked up instead of called per base.
+const std::array<char, 256> kComplement = [] {
+  std::array<char, 256> t{};
+  for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = static_cast<char>(complement(static_cast<char>(b)));
+  return t;
+}();
+
+char complement_of(char c) { return kComplement[static_cast<unsigned char>(c)]; }
+
+// Reverse-complements [from, to) in place, in one pass from both ends.
+void revcomp_range(char* from, char* to) {
+  while (to - from > 1) {
+    const char a = *from, b = *--to;
+    *from++ = complement_of(b);
+    *to = complement_of(a);
+  }
+  if (from != to) *from = complement_of(*from);
+}
+
 // revcomp in place; "*" (no sequence stored) stays as it is.
 void revcomp_seq(std::string& s) {
   if (s == "*") return;
-  std::reverse(s.begin(), s.end());
-  for (char& c : s) c = static_cast<char>(complement(c));
+  revcomp_range(&s[0], &s[0] + s.size());
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -106,17 +126,14 @@ void reverse_operations_in_place(std::string& c) {
   }
 }
 
-void append_u64(std::string& out, uint64_t v) {
+template <class Int>
+void append_int(std::string& out, Int v) {
   char buf[24];
-  const int n = std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
-  out.append(buf, static_cast<size_t>(n));
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<size_t>(res.ptr - buf));
 }
-
-void append_i32(std::string& out, int32_t v) {
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
-  out.append(buf, static_cast<size_t>(n));
-}
+void append_u64(std::string& out, uint64_t v) { append_int(out, v); }
+void append_i32(std::string& out, int32_t v) { append_int(out, v); }
 
 int32_t low32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
@@ -142,9 +159,11 @@ void join_parts(std::string& s, uint64_t n1, uint64_t n2, bool turn1, bool turn2
   const size_t a = static_cast<size_t>(std::min<uint64_t>(n1, n));
   const size_t b = static_cast<size_t>(std::min<uint64_t>(n2, n));
   auto turn = [bases](std::string::iterator from, std::string::iterator to) {
-    std::reverse(from, to);
+    if (from == to) return;
     if (bases)
-      for (auto it = from; it != to; ++it) *it = static_cast<char>(complement(*it));
+      revcomp_range(&*from, &*from + (to - from));
+    else
+      std::reverse(from, to);
   };
   if (a + b > n) {  // the parts share characters: take copies
     std::string first = s.substr(0, a), second = s.substr(n - b);
@@ -220,9 +239,12 @@ bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coor
   if (chrom == coord_map.end()) return false;
   const std::vector<GeneGenomeLoc>& segs = chrom->second;
 
-  GeneGenomeLoc probe;
-  probe.start = samrec->start > max_gene_len ? samrec->start - max_gene_len : 0;
-  for (auto it = std::lower_bound(segs.begin(), segs.end(), probe, comp_genome_loc2); it != segs.end(); ++it) {
+  // The first segment whose start is not below start - max_gene_len (the
+  // bisection of comp_genome_loc2, with the comparison inlined).
+  const uint64_t lowest = samrec->start > max_gene_len ? samrec->start - max_gene_len : 0;
+  const auto first =
+      std::partition_point(segs.begin(), segs.end(), [lowest](const GeneGenomeLoc& seg) { return seg.start < lowest; });
+  for (auto it = first; it != segs.end(); ++it) {
     const GeneGenomeLoc& seg = *it;
     if (seg.start > samrec->end) break;
     if (samrec->end > seg.end || seg.start > samrec->start) continue;
@@ -234,6 +256,50 @@ bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coor
     found.push_back(&seg);
   }
   return !found.empty();
+}
+
+SegmentIndex::SegmentIndex(const SegmentMap& coord_map) {
+  for (const auto& kv : coord_map) {
+    Chrom& c = chroms_[kv.first];
+    c.starts.reserve(kv.second.size());
+    c.entries.reserve(kv.second.size());
+    for (const GeneGenomeLoc& seg : kv.second) {
+      const Side partner = partner_side(seg);
+      c.starts.push_back(seg.start);
+      c.entries.push_back(Entry{seg.end, partner.gs, partner.ge, partner_chrom(seg), &seg});
+    }
+  }
+}
+
+void SegmentIndex::find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found) {
+  if (samrec.is_unmapped) return;
+  if (!last_ || samrec.chrom_name != last_name_) {
+    const auto it = chroms_.find(samrec.chrom_name);
+    if (it == chroms_.end()) return;
+    last_name_ = samrec.chrom_name;
+    last_ = &it->second;
+  }
+  const std::vector<uint64_t>& starts = last_->starts;
+  const size_t n = starts.size();
+  if (n == 0) return;
+  // The first start not below start - max_gene_len, bisected without
+  // branches on the comparisons.
+  const uint64_t lowest = samrec.start > max_gene_len ? samrec.start - max_gene_len : 0;
+  const uint64_t* base = starts.data();
+  for (size_t len = n; len > 1;) {
+    const size_t half = len / 2;
+    base = base[half] < lowest ? base + half : base;
+    len -= half;
+  }
+  for (size_t i = static_cast<size_t>(base - starts.data()) + (*base < lowest); i < n; ++i) {
+    if (starts[i] > samrec.end) break;
+    const Entry& e = last_->entries[i];
+    if (samrec.end > e.end || starts[i] > samrec.start) continue;
+    if (samrec.is_fusion &&
+        (samrec.chrom_name2 != e.partner_chrom || e.partner_start > samrec.start2 || samrec.end2 > e.partner_end))
+      continue;
+    found.push_back(e.seg);
+  }
 }
 
 void convert_alignment_coordinate(const GeneGenomeLoc* genomeloc, SamRec& samrec) {
@@ -380,47 +446,66 @@ void fusiostd2oneline(RecordLists& aligns, ListedAlignments& listed) {
 namespace {
 
 // Converts and writes the alignments of one read pair at a time. The
-// segment lists, the two working copies and the line buffer are kept from
-// read to read, so that converting allocates only while they grow.
+// segment lists, the working copies and the line buffer are kept from read
+// to read, so that converting allocates only while they grow.
+//
+// Each conversion works on a copy of its record, except the last one that
+// the record takes part in: that one converts the record itself, which the
+// reader parses afresh for the next pair anyway. Most records are placed
+// once, so most are never copied.
 class Converter {
  public:
   Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, textio::OutFile& out)
-      : coord_map_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file), out_(out) {}
+      : index_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file), out_(out) {}
 
-  void alone(const SamRec& rec) {
+  void alone(SamRec& rec) {
     search(rec, found1_);
-    for (const GeneGenomeLoc* seg : found1_) write_converted(seg, rec, copy1_);
+    for (size_t i = 0; i < found1_.size(); ++i)
+      write(converted(found1_[i], rec, copy1_, i + 1 == found1_.size()));
   }
 
-  void pair(const SamRec& first, const SamRec& second) {
+  void pair(SamRec& first, SamRec& second) {
     search(first, found1_);
     search(second, found2_);
     if (!found1_.empty() && !found2_.empty()) {
-      for (const GeneGenomeLoc* a : found1_) {
-        for (const GeneGenomeLoc* b : found2_) {
-          if (a->fusion_gene != b->fusion_gene) continue;
-          copy1_ = first;
-          convert_alignment_coordinate(a, copy1_);
-          copy2_ = second;
-          convert_alignment_coordinate(b, copy2_);
-          set_mate_pair_distance(copy1_, copy2_);
-          write(copy1_);
-          write(copy2_);
-        }
+      matched_.clear();
+      for (const GeneGenomeLoc* a : found1_)
+        for (const GeneGenomeLoc* b : found2_)
+          if (a->fusion_gene == b->fusion_gene) matched_.emplace_back(a, b);
+      for (size_t i = 0; i < matched_.size(); ++i) {
+        const bool last = i + 1 == matched_.size();
+        SamRec& one = converted(matched_[i].first, first, copy1_, last);
+        SamRec& two = converted(matched_[i].second, second, copy2_, last);
+        set_mate_pair_distance(one, two);
+        write(one);
+        write(two);
       }
     } else if (!found1_.empty()) {
-      for (const GeneGenomeLoc* seg : found1_) write_converted(seg, first, copy1_);
+      alone_found(first, found1_, copy1_);
     } else {
-      for (const GeneGenomeLoc* seg : found2_) write_converted(seg, second, copy2_);
+      alone_found(second, found2_, copy2_);
     }
   }
 
  private:
+  void alone_found(SamRec& rec, const std::vector<const GeneGenomeLoc*>& found, SamRec& copy) {
+    for (size_t i = 0; i < found.size(); ++i) write(converted(found[i], rec, copy, i + 1 == found.size()));
+  }
+
+  // `rec` placed on `seg`: converted in place when this is its last use,
+  // else converted in `copy`.
+  SamRec& converted(const GeneGenomeLoc* seg, SamRec& rec, SamRec& copy, bool last_use) {
+    SamRec& target = last_use ? rec : (copy = rec);
+    convert_alignment_coordinate(seg, target);
+    return target;
+  }
+
   // The segments that take `rec`, without those it would leave its part
   // in, and none for a fusion record whose halves do not fit its read.
   void search(const SamRec& rec, std::vector<const GeneGenomeLoc*>& found) {
     found.clear();
-    if (!find_corresponding_fusion_gene(&rec, coord_map_, max_gene_len_, found)) return;
+    index_.find(rec, max_gene_len_, found);
+    if (found.empty()) return;
     if (!fusion_halves_fit(rec)) {
       const bool seq_short = rec.seq == "*" || std::max(rec.mapped_len1, rec.mapped_len2) > rec.seq.size();
       textio::message("%s: read %s: fusion halves of %llu and %llu bases do not fit its %s of %zu characters; "
@@ -453,12 +538,6 @@ class Converter {
     found.resize(kept);
   }
 
-  void write_converted(const GeneGenomeLoc* seg, const SamRec& rec, SamRec& copy) {
-    copy = rec;
-    convert_alignment_coordinate(seg, copy);
-    write(copy);
-  }
-
   void write(const SamRec& rec) {
     line_.clear();
     rec.append_line(line_, 1, 1);
@@ -466,11 +545,12 @@ class Converter {
     out_.write(line_);
   }
 
-  const SegmentMap& coord_map_;
+  SegmentIndex index_;
   const uint64_t max_gene_len_;
   const char* sam_file_;
   textio::OutFile& out_;
   std::vector<const GeneGenomeLoc*> found1_, found2_;
+  std::vector<std::pair<const GeneGenomeLoc*, const GeneGenomeLoc*>> matched_;
   SamRec copy1_, copy2_;
   std::string line_;
 };

@@ -50,6 +50,35 @@ using ListedAlignments = std::pair<std::vector<SamRec*>, std::vector<SamRec*>>;
 bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coord_map, uint64_t max_gene_len,
                                     std::vector<const GeneGenomeLoc*>& found);
 
+// coord_map arranged for searching many records: per chromosome, the
+// segment starts in one contiguous array for the bisection, beside the
+// bounds the acceptance test reads, so that a segment's fusion gene is
+// reached only when the segment takes the record. find() gives the same
+// segments in the same order as find_corresponding_fusion_gene. Keeps
+// pointers into coord_map, which must outlive it and not change.
+class SegmentIndex {
+ public:
+  explicit SegmentIndex(const SegmentMap& coord_map);
+  // Appends to `found` what find_corresponding_fusion_gene appends.
+  void find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found);
+
+ private:
+  struct Entry {
+    uint64_t end;
+    uint64_t partner_start, partner_end;
+    std::string partner_chrom;  // a copy: short names are held in the entry itself
+    const GeneGenomeLoc* seg;
+  };
+  struct Chrom {
+    std::vector<uint64_t> starts;
+    std::vector<Entry> entries;
+  };
+  std::map<std::string, Chrom, std::less<>> chroms_;
+  // The chromosome of the last search: mates mostly share theirs.
+  std::string last_name_;
+  const Chrom* last_ = nullptr;
+};
+
 // Rewrites `samrec` so that it lies on the fusion gene of `genomeloc`,
 // which must be a segment find_corresponding_fusion_gene found for it.
 // Plain record: start and end mapped on the own side; on a '-' side the

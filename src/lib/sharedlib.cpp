@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "HugePages.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"
 
@@ -19,17 +20,26 @@ void readchrom(const char* path, std::string& sequence) {
     std::fputs("Unable to open file", stdout);
   } else {
     struct stat st;
-    if (::stat(path, &st) == 0 && st.st_size > 0)
+    if (::stat(path, &st) == 0 && st.st_size > 0) {
       sequence.reserve(sequence.size() + static_cast<size_t>(st.st_size));
+      advise_huge_pages(&sequence[0], sequence.capacity());
+    }
+    // The lines are copied into room made in steps of a few megabases, not
+    // appended one by one: a chromosome has millions of short lines.
+    size_t used = sequence.size();
     std::string_view line;
     textio::ReadStatus rs = in.next(line);  // the header line
     if (rs == textio::ReadStatus::ok) {
       while ((rs = in.next(line)) == textio::ReadStatus::ok) {
         if (line.empty()) continue;
         if (line.back() == '\r') line.remove_suffix(1);
-        sequence.append(line.data(), line.size());
+        if (sequence.size() - used < line.size())
+          sequence.resize(std::max(used + line.size(), std::max(sequence.capacity(), used + (size_t{4} << 20))));
+        std::memcpy(&sequence[used], line.data(), line.size());
+        used += line.size();
       }
     }
+    sequence.resize(used);
     if (rs == textio::ReadStatus::error) {
       textio::message("%s: read failed: %s; the run stops", path, std::strerror(in.errno_value()));
       throw textio::RunAbort{1};

@@ -143,6 +143,7 @@ TEST(FindCorrespondingFusionGene, PlainAlignmentMustLieInsideTheSegment) {
       {"inside GE, which starts beyond max_gene_len: never reached", "chr1", 8001, "30M", 1000, none},
       {"acceptor segments", "chr2", 5101, "30M", 1000, {"GD~GA:acceptor", "GE~GA:acceptor"}},
   };
+  SegmentIndex index(g.coord_map);  // one index for all cases: its chromosome cache is crossed
   for (const Case& c : cases) {
     const std::string seq(30, 'A');
     SamRec r(plain_line(c.chrom, c.pos, c.cigar, seq, seq), 5);
@@ -150,6 +151,9 @@ TEST(FindCorrespondingFusionGene, PlainAlignmentMustLieInsideTheSegment) {
     const bool any = find_corresponding_fusion_gene(&r, g.coord_map, c.max_gene_len, found);
     EXPECT_EQ(names(found), c.want) << c.what;
     EXPECT_EQ(any, !c.want.empty()) << c.what;
+    std::vector<const GeneGenomeLoc*> indexed;
+    index.find(r, c.max_gene_len, indexed);
+    EXPECT_EQ(names(indexed), c.want) << c.what << " (index)";
   }
 }
 
@@ -161,6 +165,8 @@ TEST(FindCorrespondingFusionGene, UnmappedRecordFindsNothing) {
   ASSERT_TRUE(r.is_unmapped);
   std::vector<const GeneGenomeLoc*> found;
   EXPECT_FALSE(find_corresponding_fusion_gene(&r, g.coord_map, 1000, found));
+  EXPECT_TRUE(found.empty());
+  SegmentIndex(g.coord_map).find(r, 1000, found);
   EXPECT_TRUE(found.empty());
 }
 
@@ -183,6 +189,7 @@ TEST(FindCorrespondingFusionGene, FusionSecondHalfMustLieInThePartnerSide) {
       {"inside GC", "chr2", 7001, {"GD~GC:donor"}},
       {"on another chromosome", "chr3", 5101, {}},
   };
+  SegmentIndex index(g.coord_map);
   for (const Case& c : cases) {
     SamRec r(fusion_line("chr1", '+', 1101, "30M", c.chrom2, '+', c.pos2, "20M", std::string(50, 'A'),
                          std::string(50, 'I')),
@@ -191,7 +198,52 @@ TEST(FindCorrespondingFusionGene, FusionSecondHalfMustLieInThePartnerSide) {
     std::vector<const GeneGenomeLoc*> found;
     EXPECT_EQ(find_corresponding_fusion_gene(&r, g.coord_map, 1000, found), !c.want.empty()) << c.what;
     EXPECT_EQ(names(found), c.want) << c.what;
+    std::vector<const GeneGenomeLoc*> indexed;
+    index.find(r, 1000, indexed);
+    EXPECT_EQ(names(indexed), c.want) << c.what << " (index)";
   }
+}
+
+// The index must find what the plain search finds, also on crowded lists:
+// many segments with equal starts, records at and around every bound, plain
+// and fusion records, every max_gene_len from 0 up.
+TEST(SegmentIndex, FindsWhatTheSearchFinds) {
+  Genes g;
+  uint64_t seed = 7;
+  auto next = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  const char* chroms[] = {"chr1", "chr2"};
+  for (int i = 0; i < 40; ++i) {
+    const uint64_t start = 1 + 50 * next(20);  // few distinct starts
+    g.add("G" + std::to_string(i), chroms[next(2)], start, start + 20 + next(300));
+  }
+  for (int i = 0; i < 60; ++i)
+    g.fuse("G" + std::to_string(next(40)), "G" + std::to_string(next(40)), '+', next(2) ? '+' : '-');
+  g.index();
+  SegmentIndex index(g.coord_map);
+  int compared = 0, nonempty = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const std::string c1 = next(5) ? chroms[next(2)] : "chr7";
+    const uint64_t p1 = 1 + next(1400), len1 = 1 + next(120);
+    const uint64_t max_gene_len = next(4) == 0 ? 0 : next(400);
+    std::string line;
+    if (next(3) == 0)
+      line = fusion_line(c1, '+', p1, std::to_string(len1) + "M", chroms[next(2)], '+', 1 + next(1400),
+                         std::to_string(1 + next(60)) + "M", std::string(200, 'A'), std::string(200, 'I'));
+    else
+      line = plain_line(c1, p1, std::to_string(len1) + "M", "A", "I");
+    SamRec r(line, 5);
+    std::vector<const GeneGenomeLoc*> want, got;
+    find_corresponding_fusion_gene(&r, g.coord_map, max_gene_len, want);
+    index.find(r, max_gene_len, got);
+    ASSERT_EQ(got, want) << line << " max_gene_len " << max_gene_len;
+    ++compared;
+    nonempty += !want.empty();
+  }
+  // The fixture must exercise hits, not only misses.
+  EXPECT_GT(nonempty, compared / 10);
 }
 
 // ---- Plain conversion -------------------------------------------------------------
