@@ -12,8 +12,11 @@
 // shifts the columns after it, and a plain line whose third column is a
 // strand reads back as a fusion line.)
 // A fusion record is then swapped: its ends must trade places, and the
-// result is written once more.
+// result is written once more. Where the record has Set, Set on a used and on
+// a new record must agree on every field it clears.
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "fuzz_support.h"
 
@@ -36,6 +39,70 @@ SamRec& dirty_record() {
     return d;
   }();
   return r;
+}
+
+// Whether the record offers Set(line, max_deletion_len).
+template <class R, class = void>
+struct has_set : std::false_type {};
+template <class R>
+struct has_set<R, std::void_t<decltype(std::declval<R&>().Set(std::declval<const std::string&>(), 0))>>
+    : std::true_type {};
+
+// The fields that Set clears before it parses (the others keep their values
+// from the record's earlier line, if the new line does not give them).
+template <class R>
+std::string cleared_fields(const R& r) {
+  std::string s;
+  fuzz_support::add_str(s, "jump_code", fuzz_support::jump_text(r.jump_code));
+  fuzz_support::add_str(s, "jump_code2", fuzz_support::jump_text(r.jump_code2));
+  fuzz_support::add_num(s, "flank_strings", r.flank_strings.size());
+  fuzz_support::add_num(s, "mismatch_list", r.mismatch_list.size());
+  fuzz_support::add_str(s, "flank_tag", r.flank_tag);
+  fuzz_support::add_str(s, "chrom_name", r.chrom_name);
+  fuzz_support::add_str(s, "chrom_name2", r.chrom_name2);
+  fuzz_support::add_str(s, "cigar", r.cigar);
+  fuzz_support::add_str(s, "cigar2", r.cigar2);
+  fuzz_support::add_str(s, "cigar_core", r.cigar_core);
+  fuzz_support::add_str(s, "cigar_core2", r.cigar_core2);
+  fuzz_support::add_str(s, "mate_chrom_name", r.mate_chrom_name);
+  fuzz_support::add_str(s, "mate_chrom_name2", r.mate_chrom_name2);
+  fuzz_support::add_num(s, "xs_strand", static_cast<unsigned char>(r.xs_strand));
+  fuzz_support::add_num(s, "start", r.start);
+  fuzz_support::add_num(s, "start2", r.start2);
+  fuzz_support::add_num(s, "end", r.end);
+  fuzz_support::add_num(s, "end2", r.end2);
+  fuzz_support::add_num(s, "flag", r.flag);
+  fuzz_support::add_num(s, "flag2", r.flag2);
+  fuzz_support::add_num(s, "mapped_len", r.mapped_len);
+  fuzz_support::add_num(s, "intron_len", r.intron_len);
+  fuzz_support::add_num(s, "mate_start", r.mate_start);
+  fuzz_support::add_num(s, "mate_start2", r.mate_start2);
+  fuzz_support::add_num(s, "min_match_len", r.min_match_len);
+  fuzz_support::add_num(s, "max_match_len", r.max_match_len);
+  fuzz_support::add_num(s, "is_unmapped", r.is_unmapped);
+  fuzz_support::add_num(s, "is_fusion", r.is_fusion);
+  fuzz_support::add_num(s, "has_fusion_tag", r.has_fusion_tag);
+  fuzz_support::add_num(s, "ends_swapped", r.ends_swapped);
+  return s;
+}
+
+// Set on a record that held another line and on a new record: the fields it
+// clears must come out the same, and the ends must follow from the jump codes.
+// Runs only where the record has Set.
+template <class R>
+void check_set(const std::string& line, int max_deletion_len) {
+  if constexpr (has_set<R>::value) {
+    R used = dirty_record();
+    used.Set(line, max_deletion_len);
+    R fresh;
+    fresh.Set(line, max_deletion_len);
+    FUZZ_CHECK_MSG(cleared_fields(used) == cleared_fields(fresh),
+                   "Set on a used record:\n" + cleared_fields(used) + "Set on a new record:\n" + cleared_fields(fresh));
+    FUZZ_CHECK(fresh.end == fuzz_support::last_position(fresh.jump_code, fresh.start));
+    if (fresh.is_fusion) FUZZ_CHECK(fresh.end2 == fuzz_support::last_position(fresh.jump_code2, fresh.start2));
+    const std::string written = fresh.tostring(1, 1);
+    FUZZ_CHECK(written.find('\0') == std::string::npos);
+  }
 }
 
 }  // namespace fuzz_samrec_impl
@@ -73,5 +140,7 @@ FUZZ_TARGET(samrec) {
     const std::string s = swapped.tostring(1, 1);
     FUZZ_CHECK(s.find('\0') == std::string::npos);
   }
+
+  check_set<SamRec>(line, max_deletion_len);
   return 0;
 }
