@@ -2,9 +2,11 @@
 //
 // open() creates or truncates the file; write() appends to a buffer and hands
 // the OS only whole lines once the buffer passes a threshold, so the file
-// holds complete lines at every moment (also when the process is killed).
-// The lines go out in writes cut to the file's pages (line_write_length), so
-// that a kill can cut at most one line, and only while it is copied.
+// ends with a complete line after every write. The kernel stops a write that
+// a kill interrupts at a page boundary of the file, so the lines go out in
+// writes cut to the pages (line_write_length): a kill can then cut only the
+// one line that spans a boundary, in the short moment its first part is
+// being written.
 // close() writes the rest and checks the close. Any failure prints a message
 // naming the path on standard error and throws RunAbort{1}.
 //
