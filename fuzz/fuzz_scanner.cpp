@@ -36,7 +36,7 @@ struct Slot {
 
 bool assigns(Op op) { return op == kStr || op == kChr || op == kU64 || op == kU16 || op == kI32; }
 
-void run_scanner(std::string_view text, Slot* slots, int n, textio::Scanner& sc) {
+void run_scanner(Slot* slots, int n, textio::Scanner& sc) {
   for (int i = 0; i < n; ++i) {
     Slot& sl = slots[i];
     switch (sl.op) {
@@ -51,7 +51,6 @@ void run_scanner(std::string_view text, Slot* slots, int n, textio::Scanner& sc)
       default: break;
     }
   }
-  (void)text;
 }
 
 }  // namespace fuzz_scanner_impl
@@ -68,7 +67,7 @@ FUZZ_TARGET(scanner) {
 
   // The Scanner on the C text.
   textio::Scanner sc(text);
-  run_scanner(text, mine, n, sc);
+  run_scanner(mine, n, sc);
 
   // sscanf with the equivalent format. Every output is passed as a pointer
   // in a fixed list; unused trailing arguments are allowed.
@@ -133,7 +132,7 @@ FUZZ_TARGET(scanner) {
   Slot again[kMaxOps];
   for (int i = 0; i < n; ++i) again[i].op = mine[i].op;
   textio::Scanner whole(full);
-  run_scanner(full, again, n, whole);
+  run_scanner(again, n, whole);
   FUZZ_CHECK(whole.pos() <= full.size());
   return 0;
 }
