@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "io/LineReader.h"
 #include "io/OutFile.h"
@@ -220,4 +221,89 @@ TEST(OutFile, FailuresThrowRunAbort) {
     EXPECT_THROW(full.close(), textio::RunAbort);
     EXPECT_TRUE(textio::run_failed());
   }
+}
+
+// Lines of the given lengths (line feed included), filled with a letter each.
+static std::string lines_of(const std::vector<size_t>& lengths) {
+  std::string s;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    s.append(lengths[i] - 1, static_cast<char>('a' + i % 26));
+    s.push_back('\n');
+  }
+  return s;
+}
+
+// A kill can stop a write only at a page boundary: the writes must be cut so
+// that such a stop splits at most one line, the first of the write (or a long
+// line written alone), and they must not fall back to one write per line.
+TEST(OutFile, WritesAreCutSoThatAKillSplitsAtMostOneLine) {
+  std::vector<size_t> random_lengths;
+  uint32_t x = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    x = x * 1103515245u + 12345u;
+    random_lengths.push_back(1 + (x >> 16) % (i % 50 == 0 ? 9000 : 300));
+  }
+  const struct {
+    const char* what;
+    std::vector<size_t> lengths;
+  } cases[] = {
+      {"one-byte lines", std::vector<size_t>(10000, 1)},
+      {"100-byte lines", std::vector<size_t>(5000, 100)},
+      {"lines of a page", std::vector<size_t>(50, 4096)},
+      {"lines a byte shorter than a page", std::vector<size_t>(50, 4095)},
+      {"lines a byte longer than a page", std::vector<size_t>(50, 4097)},
+      {"long lines between short ones", {10, 20000, 5, 5, 9000, 4096, 1, 12289, 3}},
+      {"random lengths", random_lengths},
+  };
+  for (const auto& c : cases) {
+    const std::string text = lines_of(c.lengths);
+    for (uint64_t start : {uint64_t{0}, uint64_t{1}, uint64_t{4000}, uint64_t{4095}, uint64_t{1} << 33}) {
+      SCOPED_TRACE(std::string(c.what) + " from offset " + std::to_string(start));
+      uint64_t offset = start;
+      size_t pos = 0, writes = 0;
+      while (pos < text.size()) {
+        const std::string_view rest(text.data() + pos, text.size() - pos);
+        const size_t len = textio::line_write_length(offset, rest);
+        ASSERT_GT(len, 0u);
+        ASSERT_LE(len, rest.size());
+        ASSERT_EQ(rest[len - 1], '\n') << "a write ends inside a line";
+        // Boundaries inside the write that do not fall on a line end.
+        std::vector<size_t> cuts;
+        for (uint64_t b = (offset / textio::kFilePage + 1) * textio::kFilePage; b < offset + len; b += textio::kFilePage)
+          if (rest[b - offset - 1] != '\n') cuts.push_back(static_cast<size_t>(b - offset));
+        if (!cuts.empty()) {
+          const size_t first_lf = rest.find('\n');
+          const bool single_line = first_lf == len - 1;
+          EXPECT_TRUE(cuts.size() == 1 || single_line) << cuts.size() << " boundaries cut lines of one write";
+          EXPECT_LT(cuts.front(), first_lf + 1) << "the cut line is not the first of the write";
+        }
+        offset += len;
+        pos += len;
+        ++writes;
+      }
+      EXPECT_LE(writes, text.size() / textio::kFilePage + c.lengths.size() / 2 + 2);
+      if (c.lengths[0] == 100) {
+        EXPECT_LE(writes, text.size() / textio::kFilePage + 2) << "not one write per page";
+      }
+    }
+  }
+}
+
+TEST(OutFile, LinesOfEveryLengthReachTheFileInOrder) {
+  const std::string dir = temp_dir();
+  std::string want;
+  {
+    OutFile f(dir + "/mixed");
+    uint32_t x = 7;
+    for (int i = 0; i < 20000; ++i) {
+      x = x * 1103515245u + 12345u;
+      const std::string line(1 + (x >> 16) % (i % 100 == 0 ? 70000 : 400), static_cast<char>('A' + i % 26));
+      f.line(line);
+      want += line + "\n";
+    }
+    f.write("no final line feed");
+    want += "no final line feed";
+    f.close();
+  }
+  EXPECT_EQ(slurp(dir + "/mixed"), want);
 }

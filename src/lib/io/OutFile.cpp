@@ -68,6 +68,7 @@ void OutFile::open(const std::string& path) {
     throw RunAbort{1};
   }
   fd_ = fd;
+  offset_ = 0;
   if (buf_.capacity() < kFlushAt + 4096) buf_.reserve(kFlushAt + 4096);
   open_files().push_back(this);
 }
@@ -85,6 +86,35 @@ bool OutFile::write_all(const char* p, size_t n) noexcept {
     }
     p += w;
     n -= static_cast<size_t>(w);
+    offset_ += static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+size_t line_write_length(uint64_t offset, std::string_view lines) {
+  const char* p = lines.data();
+  const size_t n = lines.size();
+  const size_t room = static_cast<size_t>(kFilePage - offset % kFilePage);  // bytes up to the next boundary
+  if (n <= room) return n;
+  auto last_lf = [](const char* from, size_t len) -> const char* {
+    return len ? static_cast<const char*>(::memrchr(from, '\n', len)) : nullptr;
+  };
+  // The lines that end before the boundary, if any.
+  if (const char* lf = last_lf(p, room)) return static_cast<size_t>(lf - p) + 1;
+  // The first line spans the boundary: it and the lines after it up to the
+  // next boundary, or the line alone when it spans that one too.
+  const size_t next = std::min(n, room + static_cast<size_t>(kFilePage));
+  const char* lf = last_lf(p + room, next - room);
+  if (!lf) lf = static_cast<const char*>(std::memchr(p + next, '\n', n - next));
+  return lf ? static_cast<size_t>(lf - p) + 1 : n;
+}
+
+bool OutFile::write_lines(const char* p, size_t n) noexcept {
+  while (n > 0) {
+    const size_t len = line_write_length(offset_, std::string_view(p, n));
+    if (!write_all(p, len)) return false;
+    p += len;
+    n -= len;
   }
   return true;
 }
@@ -93,7 +123,7 @@ void OutFile::flush_lines() {
   if (fd_ < 0) return;
   size_t nl = buf_.rfind('\n');
   if (nl == std::string::npos) return;  // one long unfinished line: keep it
-  if (!write_all(buf_.data(), nl + 1)) {
+  if (!write_lines(buf_.data(), nl + 1)) {
     int err = errno;
     report("write failed", err);
     // Drop the file so that no later close reports it a second time.
@@ -110,9 +140,14 @@ void OutFile::flush_lines() {
 bool OutFile::close_noexcept() noexcept {
   if (fd_ < 0) return true;
   bool ok = true;
-  if (!buf_.empty() && !write_all(buf_.data(), buf_.size())) {
-    report("write failed", errno);
-    ok = false;
+  if (!buf_.empty()) {
+    // The complete lines as always, then an unfinished last line, if any.
+    const size_t nl = buf_.rfind('\n');
+    const size_t lines = nl == std::string::npos ? 0 : nl + 1;
+    if (!write_lines(buf_.data(), lines) || !write_all(buf_.data() + lines, buf_.size() - lines)) {
+      report("write failed", errno);
+      ok = false;
+    }
   }
   buf_.clear();
   if (::close(fd_) != 0 && ok) {

@@ -2,7 +2,11 @@
 //
 // open() creates or truncates the file; write() appends to a buffer and hands
 // the OS only whole lines once the buffer passes a threshold, so the file
-// holds complete lines at every moment (also when the process is killed).
+// ends with a complete line after every write. The kernel stops a write that
+// a kill interrupts at a page boundary of the file, so the lines go out in
+// writes cut to the pages (line_write_length): a kill can then cut only the
+// one line that spans a boundary, in the short moment its first part is
+// being written.
 // close() writes the rest and checks the close. Any failure prints a message
 // naming the path on standard error and throws RunAbort{1}.
 //
@@ -65,13 +69,28 @@ class OutFile {
 
  private:
   void flush_lines();                         // writes up to the last line feed
+  // Writes `n` bytes that end with a line feed, split at page boundaries.
+  bool write_lines(const char* p, size_t n) noexcept;
   bool write_all(const char* p, size_t n) noexcept;
   void report(const char* what, int err) const noexcept;
 
   int fd_ = -1;
+  uint64_t offset_ = 0;  // bytes written since open()
   std::string path_;
   std::string buf_;
 };
+
+// A write that a kill cuts short stops at a page boundary of the file.
+inline constexpr uint64_t kFilePage = 4096;
+
+// Length of the next write of `lines` (whole lines, ending with a line feed)
+// at file offset `offset`: the lines that end before the next page boundary;
+// or, when the first line spans that boundary, that line and the lines that
+// end before the boundary after it (the line alone when it spans that one
+// too). So a write crosses a boundary only inside its first line, a kill cuts
+// at most that line, and only while its first part is copied; in a stream of
+// short lines there is about one write per page.
+size_t line_write_length(uint64_t offset, std::string_view lines);
 
 // Ends the whole run: thrown where a step stops, caught once in main.
 struct RunAbort {

@@ -1,0 +1,121 @@
+// Fuzz target: the whole chimforge pipeline, in-process, on small files.
+//
+// Input: up to six sections separated by the line "%%%%": the extension
+// length, the fusion junction file, the annotation, chr1.fa, chr2.fa and the
+// SAM file (missing sections are empty files). The nine steps run as the
+// driver runs them; a step that ends the run throws RunAbort, which ends this
+// run too. Checked afterwards: every output file that exists is empty or ends
+// with a line feed, so no step left a partial line behind.
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Exon.h"
+#include "Fusion.h"
+#include "FusionGene.h"
+#include "Gene.h"
+#include "GeneGenomeLoc.h"
+#include "fuzz_support.h"
+#include "io/OutFile.h"
+#include "io/Scanner.h"
+#include "sam_convert.h"
+
+namespace fuzz_pipeline_impl {
+
+const char* const kInputs[] = {"fusions.txt", "annotation.gtf", "chroms/chr1.fa", "chroms/chr2.fa", "reads.sam"};
+const char* const kOutputs[] = {"out.gtf", "out.gtf.notchrgenes", "out.gtf.strange_gene_type", "out.gtf.same_name",
+                                "out.fa",  "out.profile",         "out.sam"};
+
+void remove_work_dir();
+
+// A private working directory, made once per process and removed at exit.
+// Kept on the heap, so that it outlives the exit handler that removes it.
+const std::string& work_dir() {
+  static const std::string& dir = *new std::string([] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_pipeline.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) fuzz_support::fail("mkdtemp", __FILE__, __LINE__, templ.c_str());
+    std::string d(buf.data());
+    ::mkdir((d + "/chroms").c_str(), 0777);
+    return d;
+  }());
+  static const bool cleanup = std::atexit(remove_work_dir) == 0;
+  (void)cleanup;
+  return dir;
+}
+
+void remove_work_dir() {
+  const std::string& d = work_dir();
+  for (const char* f : kInputs) std::remove((d + "/" + f).c_str());
+  for (const char* f : kOutputs) std::remove((d + "/" + f).c_str());
+  ::rmdir((d + "/chroms").c_str());
+  ::rmdir(d.c_str());
+}
+
+void put_file(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  FUZZ_CHECK(out.good());
+}
+
+// True when the file does not exist, is empty or ends with a line feed.
+bool complete_lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return true;
+  const std::streamoff n = in.tellg();
+  if (n <= 0) return true;
+  in.seekg(n - 1);
+  char c = 0;
+  in.get(c);
+  return c == '\n';
+}
+
+void run_pipeline(const std::string& extend_text, const std::string& d) {
+  const int32_t extend = textio::strtol_i32(extend_text);
+  if (extend < 0) return;
+  const uint64_t extend_length = static_cast<uint64_t>(extend);
+  const std::string gene_out = d + "/out.gtf";
+
+  std::vector<Fusion> fusions;
+  read_fusion((d + "/fusions.txt").c_str(), fusions);
+  std::vector<Exon> exons;
+  read_annotation((d + "/annotation.gtf").c_str(), exons, gene_out);
+  std::map<std::string, Gene> genes;
+  std::map<std::string, std::vector<Gene*>> genes_by_chrom;
+  const uint64_t max_gene_len = exon2gene(exons, genes, extend_length, gene_out, genes_by_chrom);
+  std::map<std::string, FusionGene> fusion_genes;
+  std::vector<std::pair<std::string, uint64_t>> seq_lengths;
+  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length);
+  fusiongene2chromseq(fusion_genes, d + "/chroms", (d + "/out.fa").c_str());
+  gene2fusiongene(fusion_genes, gene_out.c_str());
+  fusiongene2profile(fusion_genes, (d + "/out.profile").c_str());
+  std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
+  gene2genome_coordinate(fusion_genes, coord_map);
+  extract_and_convert_sam(coord_map, (d + "/reads.sam").c_str(), (d + "/out.sam").c_str(), max_gene_len,
+                          seq_lengths);
+}
+
+}  // namespace fuzz_pipeline_impl
+
+FUZZ_TARGET(pipeline) {
+  using namespace fuzz_pipeline_impl;
+  std::string_view parts[6];
+  fuzz_support::split(fuzz_support::as_text(data, size), "\n%%%%\n", parts);
+  const std::string& d = work_dir();
+  for (int i = 0; i < 5; ++i) put_file(d + "/" + kInputs[i], parts[i + 1]);
+  for (const char* o : kOutputs) std::remove((d + "/" + o).c_str());
+
+  try {
+    run_pipeline(std::string(parts[0]), d);
+  } catch (const textio::RunAbort&) {
+    // The run ended early, as the driver would end it.
+  }
+  for (const char* o : kOutputs) FUZZ_CHECK_MSG(complete_lines(d + "/" + o), std::string(o));
+  return 0;
+}

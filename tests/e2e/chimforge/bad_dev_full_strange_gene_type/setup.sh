@@ -1,0 +1,4 @@
+. "$(dirname "${BASH_SOURCE[0]}")/../fixture_bad_inputs/common.sh"
+# fusion_genes.gtf.strange_gene_type is /dev/full (through a link, so that the side files named after
+# the annotation output stay in the working directory).
+ln -s /dev/full fusion_genes.gtf.strange_gene_type
