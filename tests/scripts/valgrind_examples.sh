@@ -2,8 +2,10 @@
 # valgrind_examples.sh BUILD_DIR SOURCE_DIR
 #
 # Runs examples/run.sh with chimforge under valgrind memcheck, and pairflip
-# on a small file: no memory error and no leak may be reported, and the
-# example outputs must match their goldens. Skipped (125) without valgrind
+# on a small file: no memory error and no lost block (definite or indirect)
+# may be reported, and the example outputs must match their goldens. Blocks
+# still reachable at exit are expected: chimforge ends without freeing its
+# containers one by one. Skipped (125) without valgrind
 # and in a sanitizer build.
 set -u
 build=$(cd "$1" && pwd)
@@ -17,7 +19,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/valgrind.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-vg=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99)
+vg=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --error-exitcode=99)
 
 # A stand-in for the binary, so that run.sh itself is what runs.
 cat > "$work/chimforge" <<WRAP
