@@ -24,7 +24,7 @@ if [ ! -f "$data/reads.sam" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/kill_test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-outputs=(out.sam fg.gtf fg.gtf.notchrgenes fg.gtf.strange_gene_type fg.gtf.same_name fg.fa profile.txt)
+outputs=(out.sam fg.gtf fg.gtf.notchrgenes fg.gtf.strange_gene_type fg.gtf.same_name fg.fa fg.fa.fai profile.txt)
 
 run() {  # run DIR: starts chimforge with its outputs in DIR, in the background
   mkdir -p "$1"
@@ -32,16 +32,22 @@ run() {  # run DIR: starts chimforge with its outputs in DIR, in the background
     "$1/fg.fa" "$1/profile.txt" > "$1/stdout" 2> "$1/stderr" &
 }
 
-# A complete run gives the reference outputs and the length of a run.
-t0=$(date +%s%N)
-run "$work/full"
-wait $! || { echo "the complete run failed"; cat "$work/full/stderr"; exit 2; }
-full_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+# A complete run gives the reference outputs and the length of a run; it
+# runs twice, so that the second, timed, finds the inputs in the page cache
+# as the killed runs do.
+for pass in 1 2; do
+  rm -rf "$work/full"
+  t0=$(date +%s%N)
+  run "$work/full"
+  wait $! || { echo "the complete run failed"; cat "$work/full/stderr"; exit 2; }
+  full_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+done
 echo "complete run: ${full_ms} ms"
 
 RANDOM=${KILL_SEED:-1}
 checked=0
 partial=0
+killed=0
 for ((i = 1; i <= runs; i++)); do
   # A moment from 1% to 99% of the complete run.
   ms=$(( full_ms * (1 + RANDOM % 99) / 100 ))
@@ -52,6 +58,7 @@ for ((i = 1; i <= runs; i++)); do
   kill -KILL "$pid" 2> /dev/null
   wait "$pid" 2> /dev/null
   status=$?
+  [ "$status" = 137 ] && killed=$((killed + 1))
   step=$(grep -xE 'read_fusion|read_annotation|exon2gene|locate_corresponding_gene|fusiongene2chromseq|gene2fusiongene|fusiongene2profile|gene2genome_coordinate|extract_and_convert_sam' "$dir/stdout" | tail -n 1)
   files=0
   bad=""
@@ -72,5 +79,5 @@ for ((i = 1; i <= runs; i++)); do
     "${step:-(before the first step)}" "$files" "${bad:+, BAD:$bad}"
   rm -rf "$dir"
 done
-echo "runs: $runs, files checked: $checked, partial or corrupted files: $partial"
+echo "runs: $runs, killed before the end: $killed, files checked: $checked, partial or corrupted files: $partial"
 [ "$partial" = 0 ]
