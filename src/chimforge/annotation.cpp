@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -48,6 +50,38 @@ bool gene_type_accepted(std::string_view col2) {
     if (col2 == t) return true;
   return false;
 }
+
+// Faults in the heap a few MiB ahead of the records being written into it,
+// one madvise call per step, instead of one page fault per 4 KiB page: on a
+// whole-genome annotation exon2gene writes about 1.5 GB of exon copies, and
+// the faults, not the copying, were most of its time. Only a hint; where the
+// system does not offer it, nothing changes.
+class HeapPrefault {
+ public:
+  // `end`: the end of the block just allocated. Blocks malloc did not take
+  // from the heap (large ones it maps on their own) are ignored.
+  void ahead_of(const void* end) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t at = reinterpret_cast<uintptr_t>(end);
+    const uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (failed_ || at > top) return;
+    if (done_ == 0) done_ = at & ~(kPage - 1);
+    if (at < done_ || at + kAhead / 2 < done_) return;
+    const uintptr_t to = std::min(top, (at + kAhead) & ~(kPage - 1));
+    if (to <= done_) return;
+    failed_ = madvise(reinterpret_cast<void*>(done_), to - done_, MADV_POPULATE_WRITE) != 0;
+    done_ = to;
+#else
+    (void)end;
+#endif
+  }
+
+ private:
+  static constexpr uintptr_t kPage = 4096;
+  static constexpr uintptr_t kAhead = uintptr_t{16} << 20;
+  uintptr_t done_ = 0;  // the heap is faulted in up to here
+  bool failed_ = false;
+};
 
 // Number of lines of a regular file; 0 for anything else (a pipe cannot be
 // read twice).
@@ -403,6 +437,7 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
 
   uint64_t max_gene_len = 0;
   std::string max_gene;
+  HeapPrefault prefault;
   for (auto g = runs.begin(); g != runs.end();) {
     // The runs of this gene name: [g, g_end).
     auto g_end = g + 1;
@@ -425,7 +460,6 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
     // The gene is built in place in `genes` (names come in ascending order,
     // so each goes at the end), its transcripts and their exon copies with
     // exactly the room they need.
-    if ((genes.size() & 1023) == 0) advise_heap_huge_pages();
     const std::string& name = exons[g->first].gene_name;
     Gene& gene = genes.emplace_hint(genes.end(), name, Gene())->second;
     gene.name = name;
@@ -447,6 +481,7 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
       tr.strand = first.strand;
       tr.start = UINT64_MAX;
       tr.exons.reserve(n_exons);
+      prefault.ahead_of(tr.exons.data() + n_exons);
       for (auto r = t; r != t_end; ++r)
         for (size_t i = r->first; i < r->last; ++i) {
           const Exon& x = exons[i];
