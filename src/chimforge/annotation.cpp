@@ -66,7 +66,7 @@ class HeapPrefault {
     const uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
     if (failed_ || at > top) return;
     if (done_ == 0) done_ = at & ~(kPage - 1);
-    if (at < done_ || at + kAhead / 2 < done_) return;
+    if (at + kAhead / 2 < done_) return;  // still far enough ahead
     const uintptr_t to = std::min(top, (at + kAhead) & ~(kPage - 1));
     if (to <= done_) return;
     failed_ = madvise(reinterpret_cast<void*>(done_), to - done_, MADV_POPULATE_WRITE) != 0;
@@ -78,7 +78,7 @@ class HeapPrefault {
 
  private:
   static constexpr uintptr_t kPage = 4096;
-  static constexpr uintptr_t kAhead = uintptr_t{16} << 20;
+  static constexpr uintptr_t kAhead = uintptr_t{8} << 20;
   uintptr_t done_ = 0;  // the heap is faulted in up to here
   bool failed_ = false;
 };
