@@ -2,6 +2,7 @@
 // files, and the assembly of exons into transcripts and genes.
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -99,8 +100,8 @@ uint64_t count_lines(const char* path) {
 // Reads the tokens of one annotation line as the Scanner's str() ("%s") and
 // u64() ("%llu") do, but finds white space 64 bytes at a time: a bit mask
 // marks the white-space bytes of the current 64-byte block, so skipping a
-// blank and finding the end of a word are each a bit scan. An annotation
-// line is read once per line this way instead of byte by byte.
+// blank and finding the end of a word are each a bit scan rather than a
+// loop over bytes.
 class Tokens {
  public:
   explicit Tokens(std::string_view text) : d_(text.data()), n_(text.size()) {}
