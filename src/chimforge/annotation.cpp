@@ -2,11 +2,17 @@
 // files, and the assembly of exons into transcripts and genes.
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Exon.h"
 #include "Gene.h"
@@ -46,6 +52,38 @@ bool gene_type_accepted(std::string_view col2) {
   return false;
 }
 
+// Faults in the heap a few MiB ahead of the records being written into it,
+// one madvise call per step, instead of one page fault per 4 KiB page: on a
+// whole-genome annotation exon2gene writes about 1.5 GB of exon copies, and
+// the faults, not the copying, were most of its time. Only a hint; where the
+// system does not offer it, nothing changes.
+class HeapPrefault {
+ public:
+  // `end`: the end of the block just allocated. Blocks malloc did not take
+  // from the heap (large ones it maps on their own) are ignored.
+  void ahead_of(const void* end) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t at = reinterpret_cast<uintptr_t>(end);
+    const uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (failed_ || at > top) return;
+    if (done_ == 0) done_ = at & ~(kPage - 1);
+    if (at + kAhead / 2 < done_) return;  // still far enough ahead
+    const uintptr_t to = std::min(top, (at + kAhead) & ~(kPage - 1));
+    if (to <= done_) return;
+    failed_ = madvise(reinterpret_cast<void*>(done_), to - done_, MADV_POPULATE_WRITE) != 0;
+    done_ = to;
+#else
+    (void)end;
+#endif
+  }
+
+ private:
+  static constexpr uintptr_t kPage = 4096;
+  static constexpr uintptr_t kAhead = uintptr_t{8} << 20;
+  uintptr_t done_ = 0;  // the heap is faulted in up to here
+  bool failed_ = false;
+};
+
 // Number of lines of a regular file; 0 for anything else (a pipe cannot be
 // read twice).
 uint64_t count_lines(const char* path) {
@@ -59,77 +97,235 @@ uint64_t count_lines(const char* path) {
   return n;
 }
 
+// Reads the tokens of one annotation line as the Scanner's str() ("%s") and
+// u64() ("%llu") do, but finds white space 64 bytes at a time: a bit mask
+// marks the white-space bytes of the current 64-byte block, so skipping a
+// blank and finding the end of a word are each a bit scan rather than a
+// loop over bytes.
+class Tokens {
+ public:
+  explicit Tokens(std::string_view text) : d_(text.data()), n_(text.size()) {}
+
+  // "%s": skips white space and takes the non-empty run of other bytes that
+  // follows. False, with nothing taken, when only white space is left.
+  bool word(std::string_view& out) {
+    if (!skip_space()) return false;
+    const size_t b = p_;
+    for (;;) {
+      const uint64_t m = mask_from(p_) & space_;
+      if (m) {
+        p_ = base_ + static_cast<size_t>(__builtin_ctzll(m));
+        break;
+      }
+      p_ = base_ + 64;
+      if (p_ >= n_) {
+        p_ = n_;
+        break;
+      }
+    }
+    out = std::string_view(d_ + b, p_ - b);
+    return true;
+  }
+
+  // "%llu" with strtoull's rules: white space, an optional sign, at least
+  // one digit; a magnitude beyond 2^64-1 gives UINT64_MAX and '-' negates
+  // modulo 2^64. `at_end` tells whether nothing but white space was left.
+  bool number(uint64_t& out, bool& at_end) {
+    at_end = !skip_space();
+    if (at_end) return false;
+    bool negative = false;
+    if (d_[p_] == '+' || d_[p_] == '-') {
+      negative = d_[p_] == '-';
+      ++p_;
+    }
+    const size_t b = p_;
+    uint64_t m = 0;
+    bool overflow = false;
+    while (p_ < n_ && static_cast<unsigned char>(d_[p_] - '0') < 10) {
+      const unsigned digit = static_cast<unsigned>(d_[p_] - '0');
+      if (__builtin_mul_overflow(m, uint64_t{10}, &m) || __builtin_add_overflow(m, uint64_t{digit}, &m))
+        overflow = true;
+      ++p_;
+    }
+    if (p_ == b) return false;
+    out = overflow ? UINT64_MAX : negative ? uint64_t{0} - m : m;
+    return true;
+  }
+
+  // "%c" after white space ("\t%c"): the next byte that is not white space.
+  bool chr(char& out) {
+    if (!skip_space()) return false;
+    out = d_[p_++];
+    return true;
+  }
+
+ private:
+  // Moves to the next byte that is not white space; false when none is left.
+  bool skip_space() {
+    while (p_ < n_) {
+      const uint64_t m = mask_from(p_) & ~space_;
+      if (m) {
+        p_ = base_ + static_cast<size_t>(__builtin_ctzll(m));
+        return true;
+      }
+      p_ = base_ + 64;
+    }
+    return false;
+  }
+
+  // Makes the block holding byte `p` current; returns the bits of the block
+  // from `p` on.
+  uint64_t mask_from(size_t p) {
+    const size_t base = p & ~size_t{63};
+    if (base != base_) load(base);
+    return ~uint64_t{0} << (p - base);
+  }
+
+  // White-space mask of bytes [base, base + 64); bytes past the end of the
+  // text count as white space, so that they end a word.
+  void load(size_t base) {
+    base_ = base;
+    char block[64];
+    const char* s = d_ + base;
+    if (n_ - base < 64) {
+      std::memset(block, ' ', sizeof block);
+      std::memcpy(block, s, n_ - base);
+      s = block;
+    }
+#ifdef __SSE2__
+    // isspace: a blank, or a byte from TAB (9) to CR (13).
+    const __m128i blank = _mm_set1_epi8(' '), below_tab = _mm_set1_epi8('\t' - 1), above_cr = _mm_set1_epi8('\r' + 1);
+    uint64_t m = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
+      const __m128i sp = _mm_or_si128(_mm_cmpeq_epi8(c, blank),
+                                      _mm_and_si128(_mm_cmpgt_epi8(c, below_tab), _mm_cmplt_epi8(c, above_cr)));
+      m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(sp)) & 0xffffu) << (16 * i);
+    }
+#else
+    uint64_t m = 0;
+    for (int i = 0; i < 64; ++i) m |= uint64_t{textio::is_space(s[i])} << i;
+#endif
+    space_ = m;
+  }
+
+  const char* d_;
+  size_t n_;
+  size_t p_ = 0;
+  size_t base_ = SIZE_MAX;  // offset of the current block
+  uint64_t space_ = 0;      // bit i: byte base_ + i is white space
+};
+
+// A new string holding exactly a, `sep`, b, with no room to spare: copied in
+// one piece when the text holds them in a row.
+std::string joined(std::string_view a, char sep, std::string_view b) {
+  if (b.data() == a.data() + a.size() + 1 && a.data()[a.size()] == sep)
+    return std::string(a.data(), a.size() + 1 + b.size());
+  std::string s(a.size() + 1 + b.size(), sep);
+  std::memcpy(&s[0], a.data(), a.size());
+  std::memcpy(&s[a.size() + 1], b.data(), b.size());
+  return s;
+}
+
+// "chr" followed by the chromosome column, with no room to spare.
+std::string chrom_of(std::string_view col1) {
+  std::string s(3 + col1.size(), ' ');
+  std::memcpy(&s[0], "chr", 3);
+  std::memcpy(&s[3], col1.data(), col1.size());
+  return s;
+}
+
+// Token 8, a TAB, then tokens 9 to 18 joined by single blanks: copied in one
+// piece when the line writes them that way (the usual case), else word by
+// word.
+std::string frame_attributes_of(const std::string_view* tok) {
+  auto follows = [&](int i, char sep) {
+    return tok[i].data() == tok[i - 1].data() + tok[i - 1].size() + 1 && tok[i - 1].data()[tok[i - 1].size()] == sep;
+  };
+  bool in_place = follows(8, '\t');
+  size_t n = tok[7].size();
+  for (int i = 8; i < 18; ++i) {
+    if (i > 8) in_place = in_place && follows(i, ' ');
+    n += 1 + tok[i].size();
+  }
+  if (in_place) return std::string(tok[7].data(), n);
+  std::string out(n, ' ');
+  std::memcpy(&out[0], tok[7].data(), tok[7].size());
+  size_t at = tok[7].size();
+  out[at++] = '\t';
+  for (int i = 8; i < 18; ++i) {
+    std::memcpy(&out[at], tok[i].data(), tok[i].size());
+    at += tok[i].size() + 1;
+  }
+  return out;
+}
+
+// The exon number: strtol of the unquoted value, cut to 32 bits. A value of
+// up to nine digits, the usual case, is converted here.
+int64_t exon_number_of(std::string_view v) {
+  if (v.empty() || v.size() > 9) return textio::strtol_i32(v);
+  int32_t x = 0;
+  for (char c : v) {
+    if (static_cast<unsigned char>(c - '0') >= 10) return textio::strtol_i32(v);
+    x = x * 10 + (c - '0');
+  }
+  return x;
+}
+
+// Fills every field of `e` but `line` from the tokens of one annotation
+// line; `e` holds its defaults on entry. `tok[0]` and `tok[1]` are given
+// when `given` is 2 (read_annotation has read them for its filters) and
+// `sc` stands after them. Returns the number of tokens read (18 for a
+// whole line); a scan that stops early fills the fields of the tokens it
+// read. `number_failed` tells whether it stopped at a start or end that is
+// not a number.
+int fill_exon(Exon& e, Tokens& sc, std::string_view* tok, int given, bool& number_failed) {
+  int got = given;
+  number_failed = false;
+  bool at_end = false;
+  while (got < 3 && sc.word(tok[got])) ++got;
+  if (got == 3 && sc.number(e.start, at_end)) {
+    got = 4;
+    if (sc.number(e.end, at_end)) got = 5;
+  }
+  if (got == 3 || got == 4) number_failed = !at_end;
+  if (got == 5 && sc.word(tok[5])) got = 6;
+  if (got == 6 && sc.chr(e.strand)) got = 7;
+  if (got == 7)
+    while (got < 18 && sc.word(tok[got])) ++got;
+  if (got >= 1) e.chrom = chrom_of(tok[0]);
+  if (got >= 3) e.source_feature = joined(tok[1], '\t', tok[2]);
+  if (got >= 6) e.score = std::string(tok[5]);
+  if (got >= 10) e.gene_id = std::string(unquote(tok[9]));
+  if (got >= 12) e.transcript_id = std::string(unquote(tok[11]));
+  if (got >= 14) e.exon_number = exon_number_of(unquote(tok[13]));
+  if (got >= 16) e.gene_name = std::string(unquote(tok[15]));
+  if (got >= 18) {
+    e.transcript_name = std::string(unquote(tok[17]));
+    e.frame_attributes = frame_attributes_of(tok);
+  }
+  return got;
+}
+
+// Why a line of `got` tokens is refused.
+std::string refusal(int got, bool number_failed) {
+  if (number_failed) return std::string(kTokenNames[got]) + " is not a number";
+  return "annotation line has " + std::to_string(got) + " of the 18 tokens, the " + kTokenNames[got] + " is missing";
+}
+
 }  // namespace
 
 Exon::Exon(std::string text) { (void)parse(std::move(text)); }
 
 bool Exon::parse(std::string text, std::string* why) {
   *this = Exon();
-  // Tokens 1 to 18; tokens 4, 5 and 7 are read into start, end and strand.
   std::string_view tok[18];
-  int got = 0;
-  bool number_failed = false;
-  {
-    textio::Scanner sc(text);
-    auto text_token = [&](int i) {
-      if (!sc.str(tok[i])) return false;
-      got = i + 1;
-      return true;
-    };
-    auto number_token = [&](int i, uint64_t& out) {
-      sc.space();
-      bool at_end = sc.at_end();
-      if (!sc.u64(out)) {
-        number_failed = !at_end;
-        return false;
-      }
-      got = i + 1;
-      return true;
-    };
-    bool ok = text_token(0) && text_token(1) && text_token(2) && number_token(3, start) && number_token(4, end) &&
-              text_token(5);
-    if (ok) {
-      sc.space();
-      ok = sc.chr(strand);
-      if (ok) got = 7;
-    }
-    for (int i = 7; ok && i < 18; ++i) ok = text_token(i);
-  }
-  // Fill what was read, as a scan that stops early fills its first fields.
-  if (got >= 1) chrom.append("chr").append(tok[0]);
-  if (got >= 3) {
-    source_feature.reserve(tok[1].size() + 1 + tok[2].size());
-    source_feature.append(tok[1]);
-    source_feature.push_back('\t');
-    source_feature.append(tok[2]);
-  }
-  if (got >= 6) score.assign(tok[5]);
-  if (got >= 18) {
-    size_t n = tok[7].size() + 1;
-    for (int i = 8; i < 18; ++i) n += tok[i].size() + (i > 8 ? 1 : 0);
-    frame_attributes.reserve(n);
-    frame_attributes.append(tok[7]);
-    frame_attributes.push_back('\t');
-    frame_attributes.append(tok[8]);
-    for (int i = 9; i < 18; ++i) {
-      frame_attributes.push_back(' ');
-      frame_attributes.append(tok[i]);
-    }
-  }
-  if (got >= 10) gene_id.assign(unquote(tok[9]));
-  if (got >= 12) transcript_id.assign(unquote(tok[11]));
-  if (got >= 14) exon_number = textio::strtol_i32(unquote(tok[13]));
-  if (got >= 16) gene_name.assign(unquote(tok[15]));
-  if (got >= 18) transcript_name.assign(unquote(tok[17]));
+  bool number_failed;
+  Tokens sc(text);
+  const int got = fill_exon(*this, sc, tok, 0, number_failed);
   line = std::move(text);
   if (got == 18) return true;
-  if (why) {
-    if (number_failed)
-      *why = std::string(kTokenNames[got]) + " is not a number";
-    else
-      *why = "annotation line has " + std::to_string(got) + " of the 18 tokens, the " + kTokenNames[got] +
-             " is missing";
-  }
+  if (why) *why = refusal(got, number_failed);
   return false;
 }
 
@@ -150,30 +346,35 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
   exons.reserve(exons.size() + count_lines(gene_file));
   advise_huge_pages(exons.data(), exons.capacity() * sizeof(Exon));
   std::string_view line;
-  std::string why;
   textio::ReadStatus st;
   while ((st = in.next(line)) == textio::ReadStatus::ok) {
     if ((in.line_number() & 4095) == 0) advise_heap_huge_pages();
     if (line.empty() || line.find("track") != std::string_view::npos) continue;
     // Columns 1 and 2; a column the line does not have is taken as empty,
     // which fails its filter, so no line is lost.
-    std::string_view col1, col2;
-    textio::Scanner sc(line);
-    (void)(sc.str(col1) && sc.str(col2));
-    if (!chromosome_accepted(col1)) {
+    std::string_view tok[18];
+    Tokens sc(line);
+    const int given = sc.word(tok[0]) && sc.word(tok[1]) ? 2 : 0;
+    if (!chromosome_accepted(tok[0])) {
       notchr.line(line);
       continue;
     }
-    if (!gene_type_accepted(col2)) {
+    if (!gene_type_accepted(tok[1])) {
       strange.line(line);
       continue;
     }
-    // Parsed in place at the end of the sequence, and taken back when the
+    // Filled in place at the end of the sequence, and taken back when the
     // line is refused.
-    if (!exons.emplace_back().parse(std::string(line), &why)) {
+    Exon& e = exons.emplace_back();
+    bool number_failed;
+    const int got = fill_exon(e, sc, tok, given, number_failed);
+    if (got != 18) {
       exons.pop_back();
-      textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file, in.line_number(), why.c_str());
+      textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file, in.line_number(),
+                      refusal(got, number_failed).c_str());
+      continue;
     }
+    e.line = std::string(line);
   }
   if (st == textio::ReadStatus::error) {
     textio::message("%s: read failed: %s", gene_file, std::strerror(in.errno_value()));
@@ -206,59 +407,92 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
                    std::string output_gene_file, std::map<std::string, std::vector<Gene*>>& genes_by_chrom) {
   textio::OutFile same(output_gene_file + ".same_name");
 
-  // Group the exons by gene name and transcript identifier as indices into
-  // `exons` (which does not change during this step), so that each exon is
-  // copied only once, into the transcript that keeps it. Exons of one
-  // transcript usually stand together: reuse the last group while it fits.
-  using Indices = std::vector<size_t>;
-  std::map<std::string_view, std::map<std::string_view, Indices>> groups;
-  Indices* last = nullptr;
-  for (size_t i = 0; i < exons.size(); ++i) {
-    const Exon& e = exons[i];
-    if (!last || e.gene_name != exons[last->back()].gene_name ||
-        e.transcript_id != exons[last->back()].transcript_id)
-      last = &groups[e.gene_name][e.transcript_id];
-    last->push_back(i);
+  // Group the exons as runs of neighbours in `exons` (which does not change
+  // during this step) that share gene name and transcript identifier; the
+  // exons of one transcript usually stand together, so there are far fewer
+  // runs than exons. A stable sort by gene name, then transcript identifier,
+  // puts the runs of one transcript next to each other in file order: the
+  // order in which nested ordered maps keyed by the two would visit them.
+  struct Run {
+    size_t first, last;  // [first, last) in `exons`
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < exons.size();) {
+    size_t j = i + 1;
+    while (j < exons.size() && exons[j].gene_name == exons[i].gene_name &&
+           exons[j].transcript_id == exons[i].transcript_id)
+      ++j;
+    runs.push_back({i, j});
+    i = j;
   }
+  std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+    const Exon& x = exons[a.first];
+    const Exon& y = exons[b.first];
+    if (const int c = x.gene_name.compare(y.gene_name)) return c < 0;
+    return x.transcript_id < y.transcript_id;
+  });
+  auto same_gene = [&](const Run& a, const Run& b) { return exons[a.first].gene_name == exons[b.first].gene_name; };
+  auto same_transcript = [&](const Run& a, const Run& b) {
+    return same_gene(a, b) && exons[a.first].transcript_id == exons[b.first].transcript_id;
+  };
 
   uint64_t max_gene_len = 0;
   std::string max_gene;
-  for (auto& g : groups) {
-    // The exons of this gene name, copied from `exons`; they are then moved
-    // into the transcripts, never copied a second time.
-    std::map<std::string, std::vector<Exon>> by_transcript;
-    if ((genes.size() & 1023) == 0) advise_heap_huge_pages();
-    for (auto& t : g.second) {
-      std::vector<Exon>& v = by_transcript.emplace_hint(by_transcript.end(), std::string(t.first),
-                                                        std::vector<Exon>())->second;
-      v.reserve(t.second.size());
-      for (size_t i : t.second) v.push_back(exons[i]);
-      Indices().swap(t.second);
-    }
-    if (check_same_gene_name(by_transcript)) {
-      for (const auto& t : by_transcript)
-        for (const Exon& e : t.second) same.line(e.line);
+  HeapPrefault prefault;
+  for (auto g = runs.begin(); g != runs.end();) {
+    // The runs of this gene name: [g, g_end).
+    auto g_end = g + 1;
+    while (g_end != runs.end() && same_gene(*g, *g_end)) ++g_end;
+
+    // The identity test: the exons of the name carry one gene_id. A gene
+    // name that fails it has its lines written, transcripts in ascending
+    // identifier order, and no gene.
+    const std::string& gene_id = exons[g->first].gene_id;
+    bool one_id = true;
+    for (auto r = g; one_id && r != g_end; ++r)
+      for (size_t i = r->first; one_id && i < r->last; ++i) one_id = exons[i].gene_id == gene_id;
+    if (!one_id) {
+      for (auto r = g; r != g_end; ++r)
+        for (size_t i = r->first; i < r->last; ++i) same.line(exons[i].line);
+      g = g_end;
       continue;
     }
-    Gene gene;
-    gene.name.assign(g.first);
-    gene.transcripts.reserve(by_transcript.size());
+
+    // The gene is built in place in `genes` (names come in ascending order,
+    // so each goes at the end), its transcripts and their exon copies with
+    // exactly the room they need.
+    const std::string& name = exons[g->first].gene_name;
+    Gene& gene = genes.emplace_hint(genes.end(), name, Gene())->second;
+    gene.name = name;
+    size_t n_transcripts = 0;
+    for (auto r = g; r != g_end; ++r) n_transcripts += r == g || !same_transcript(r[-1], *r);
+    gene.transcripts.reserve(n_transcripts);
     uint64_t s = UINT64_MAX, e_max = 0;
-    for (auto& t : by_transcript) {
-      Transcript tr;
-      std::vector<Exon>& ex = t.second;
-      tr.id = t.first;
-      tr.chrom = ex.front().chrom;
-      tr.strand = ex.front().strand;
-      tr.start = UINT64_MAX;
-      for (const Exon& x : ex) {
-        tr.start = std::min(tr.start, x.start);
-        tr.end = std::max(tr.end, x.end);
+    for (auto t = g; t != g_end;) {
+      auto t_end = t + 1;
+      size_t n_exons = t->last - t->first;
+      while (t_end != g_end && same_transcript(*t, *t_end)) {
+        n_exons += t_end->last - t_end->first;
+        ++t_end;
       }
-      tr.exons = std::move(ex);
+      const Exon& first = exons[t->first];
+      Transcript& tr = gene.transcripts.emplace_back();
+      tr.id = first.transcript_id;
+      tr.chrom = first.chrom;
+      tr.strand = first.strand;
+      tr.start = UINT64_MAX;
+      tr.exons.reserve(n_exons);
+      prefault.ahead_of(tr.exons.data() + n_exons);
+      for (auto r = t; r != t_end; ++r)
+        for (size_t i = r->first; i < r->last; ++i) {
+          const Exon& x = exons[i];
+          tr.start = std::min(tr.start, x.start);
+          tr.end = std::max(tr.end, x.end);
+          tr.exons.push_back(x);
+        }
       s = std::min(s, tr.start);
       e_max = std::max(e_max, tr.end);
-      gene.transcripts.push_back(std::move(tr));
+      t = t_end;
     }
     gene.chrom = gene.transcripts.front().chrom;
     gene.strand = gene.transcripts.front().strand;
@@ -269,8 +503,7 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
       max_gene_len = span;
       max_gene = gene.name;
     }
-    std::string key = gene.name;
-    genes.emplace_hint(genes.end(), std::move(key), std::move(gene));
+    g = g_end;
   }
 
   for (auto& kv : genes) genes_by_chrom[kv.second.chrom].push_back(&kv.second);

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Exon.h"
 #include "Gene.h"
 #include "io/OutFile.h"
+#include "io/Scanner.h"
 
 namespace {
 
@@ -149,6 +152,180 @@ TEST(Exon, RefusesLinesWithoutAllTokens) {
     EXPECT_FALSE(e.parse(c.line, &why)) << c.line;
     EXPECT_EQ(why, c.why) << c.line;
   }
+}
+
+namespace {
+
+// The fields of an annotation line read with the Scanner's conversions in
+// the order of the line format, each field built as the format describes:
+// the reference the Exon parser is held to.
+struct ScannedLine {
+  bool whole = false;  // all eighteen tokens read
+  Exon e;
+};
+
+ScannedLine scan_with_scanner(const std::string& line) {
+  ScannedLine r;
+  Exon& e = r.e;
+  textio::Scanner sc(line);
+  std::string_view t[18];
+  int got = 0;
+  auto word = [&](int i) { return sc.str(t[i]) && (got = i + 1); };
+  bool ok = word(0) && word(1) && word(2) && sc.space().u64(e.start) && (got = 4) && sc.space().u64(e.end) &&
+            (got = 5) && word(5) && sc.space().chr(e.strand) && (got = 7);
+  for (int i = 7; ok && i < 18; ++i) ok = word(i);
+  auto unq = [](std::string_view v) { return std::string(v.size() > 2 ? v.substr(1, v.size() - 3) : v.substr(v.empty() ? 0 : 1)); };
+  if (got >= 1) e.chrom = "chr" + std::string(t[0]);
+  if (got >= 3) e.source_feature = std::string(t[1]) + "\t" + std::string(t[2]);
+  if (got >= 6) e.score = std::string(t[5]);
+  if (got >= 10) e.gene_id = unq(t[9]);
+  if (got >= 12) e.transcript_id = unq(t[11]);
+  if (got >= 14) e.exon_number = textio::strtol_i32(unq(t[13]));
+  if (got >= 16) e.gene_name = unq(t[15]);
+  if (got >= 18) {
+    e.transcript_name = unq(t[17]);
+    e.frame_attributes = std::string(t[7]) + "\t" + std::string(t[8]);
+    for (int i = 9; i < 18; ++i) e.frame_attributes += " " + std::string(t[i]);
+  }
+  e.line = line;
+  r.whole = got == 18;
+  return r;
+}
+
+void expect_same_exon(const Exon& a, const Exon& b, const std::string& where) {
+  EXPECT_EQ(a.chrom, b.chrom) << where;
+  EXPECT_EQ(a.start, b.start) << where;
+  EXPECT_EQ(a.end, b.end) << where;
+  EXPECT_EQ(a.strand, b.strand) << where;
+  EXPECT_EQ(a.gene_id, b.gene_id) << where;
+  EXPECT_EQ(a.transcript_id, b.transcript_id) << where;
+  EXPECT_EQ(a.exon_number, b.exon_number) << where;
+  EXPECT_EQ(a.gene_name, b.gene_name) << where;
+  EXPECT_EQ(a.transcript_name, b.transcript_name) << where;
+  EXPECT_EQ(a.line, b.line) << where;
+  EXPECT_EQ(a.source_feature, b.source_feature) << where;
+  EXPECT_EQ(a.score, b.score) << where;
+  EXPECT_EQ(a.frame_attributes, b.frame_attributes) << where;
+}
+
+// A string literal with every byte it holds, NUL bytes included.
+template <size_t N>
+std::string with_nul(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+std::string shown(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char b[8];
+    std::snprintf(b, sizeof b, c < 0x20 || c >= 0x7f ? "\\x%02x" : "%c", c);
+    out += b;
+  }
+  return out;
+}
+
+// Odd lines: white space of every kind (and bytes that look like it but
+// are not), numbers at their limits or running into letters, a strand
+// column longer than one byte, bytes above 0x7f and NUL, and words across
+// the 64-byte blocks the parser looks at.
+std::vector<std::string> odd_lines() {
+  const std::string attrs = "gene_id \"G\"; transcript_id \"T\"; exon_number \"3\"; gene_name \"N\"; transcript_name \"M\";";
+  auto with = [&](const std::string& start, const std::string& end, const std::string& strand) {
+    return "1\tprotein_coding\texon\t" + start + "\t" + end + "\t.\t" + strand + "\t.\t" + attrs;
+  };
+  std::vector<std::string> v = {
+      "",
+      " \t\v\f\r",
+      " \t1 \v protein_coding\f\fexon\r\r10\t\t20 . + . " + attrs + " \t",
+      with("+5", "-5", "+"),
+      with("18446744073709551615", "18446744073709551616", "-"),
+      with("99999999999999999999999999", "0000000000000000000000000042", "+"),
+      with("12kb", "20", "+"),  // the start stops at "kb", which becomes the end: not a number
+      with("12", "20kb", "+"),  // the end stops at "kb", which becomes the score
+      with("-", "20", "+"),
+      with("+x", "20", "+"),
+      with("10", "20", "+x"),   // strand '+', the frame is "x"
+      "1\tprotein_coding\texon\t10\t20\t.\t",
+      "1\tprotein_coding\texon\t10\t20\t.",
+      "1\tprotein_coding\texon\t10",
+      "1\tprotein_coding\texon\t10\t",
+      "1\tprotein_coding\texon",
+      with_nul("1\tprotein\x1c" "coding\texon\t10\t20\t.\t+\t.\t") + attrs,  // 0x1c is not white space
+      std::string("1\tprotein_coding\texon\t10\t20\t.\t+\t.\t") + "gene_id \"\xc3\xa9\"; " + attrs.substr(14),
+      with_nul("1\tpro\0tein\texon\t10\t20\t.\t+\t.\t") + attrs,
+      with("10", "20", "+") + " exon_id \"E\"; tag \"basic\";",
+      with("10", "20", "+") + "\r",
+  };
+  // A word that crosses each position of a 64-byte block boundary, and
+  // white space right at it.
+  for (int pad = 40; pad < 140; pad += 3)
+    v.push_back("1\tprotein_coding\texon\t10\t20\t" + std::string(pad, 's') + "\t-\t.\t" + attrs);
+  for (int pad = 0; pad < 70; ++pad)
+    v.push_back("1\tprotein_coding\texon\t10\t20\t.\t-\t.\tgene_id \"" + std::string(pad, 'g') + "\";" +
+                std::string(1 + pad % 3, pad % 2 ? ' ' : '\t') + attrs.substr(14));
+  return v;
+}
+
+}  // namespace
+
+TEST(Exon, ReadsTokensAsTheScannerDoes) {
+  for (const std::string& line : odd_lines()) {
+    const ScannedLine want = scan_with_scanner(line);
+    Exon e;
+    EXPECT_EQ(e.parse(line), want.whole) << shown(line);
+    expect_same_exon(e, want.e, shown(line));
+  }
+}
+
+TEST(Exon, RandomLinesReadAsTheScannerDoes) {
+  // Lines put together from pieces that stress the tokenizer, joined by
+  // runs of white space of random kind and length (possibly none).
+  const char* const pieces[] = {"1", "X", "protein_coding", "exon", "100", "-7", "+", "-", "12kb", "18446744073709551616",
+                                ".", "\"A\";", "\"12\";", "gene_id", "x", "\xc3\xa9", "\x1c", "\"", ";", "abcdefghijklmnopqrstuvwxyz0123456789"};
+  const char spaces[] = {' ', '\t', '\v', '\f', '\r', '\n'};
+  std::mt19937 rng(20261222);
+  for (int n = 0; n < 3000; ++n) {
+    std::string line;
+    const int words = static_cast<int>(rng() % 30);
+    for (int w = 0; w < words; ++w) {
+      line += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+      for (unsigned k = rng() % 4; k > 0; --k) line += spaces[rng() % sizeof spaces];
+    }
+    const ScannedLine want = scan_with_scanner(line);
+    Exon e;
+    EXPECT_EQ(e.parse(line), want.whole) << shown(line);
+    expect_same_exon(e, want.e, shown(line));
+  }
+}
+
+TEST(ReadAnnotation, AcceptedLinesGiveTheExonsOfTheirText) {
+  // The reader reads columns 1 and 2 for its filters and goes on from there;
+  // the exons it keeps are those the Exon parser makes of the same lines.
+  const std::string dir = temp_dir();
+  const std::string in = dir + "/genes.gtf";
+  std::string text;
+  std::vector<std::string> kept;
+  for (const std::string& line : odd_lines())
+    if (line.find('\n') == std::string::npos && line.find("track") == std::string::npos &&
+        scan_with_scanner(line).whole) {
+      kept.push_back(line);
+      text += line + "\n";
+    }
+  ASSERT_GT(kept.size(), 50u);
+  spit(in, text);
+  std::vector<Exon> exons;
+  testing::internal::CaptureStderr();
+  read_annotation(in.c_str(), exons, dir + "/out.gtf");
+  testing::internal::GetCapturedStderr();
+  std::vector<std::string> accepted;
+  for (const std::string& line : kept) {
+    const ScannedLine s = scan_with_scanner(line);
+    std::string_view col2 = s.e.source_feature;
+    col2 = col2.substr(0, col2.find('\t'));
+    if (col2 == "protein_coding") accepted.push_back(line);
+  }
+  ASSERT_EQ(exons.size(), accepted.size());
+  for (size_t i = 0; i < exons.size(); ++i) expect_same_exon(exons[i], Exon(accepted[i]), shown(accepted[i]));
 }
 
 TEST(ReadAnnotation, FiltersIntoSideFilesAndSkipsMalformedLines) {
@@ -386,6 +563,67 @@ TEST(Exon2Gene, SideFileThatCannotBeCreatedEndsTheRun) {
   }
   EXPECT_EQ(status, 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(out + ".same_name"), std::string::npos);
+}
+
+TEST(Exon2Gene, GroupsAsNestedOrderedMapsDo) {
+  // Gene names and transcript ids that are prefixes of one another or hold
+  // bytes above 0x7f, exons of one transcript scattered over the file, and
+  // a few names with two gene ids. The genes, their transcripts and exons,
+  // and the side file are compared with a grouping by nested ordered maps.
+  const char* const names[] = {"A", "AB", "ABC", "B", "b", "\xc3\xa9", "A\xff", "Z"};
+  const char* const ids[] = {"T", "T1", "T10", "T2", "t", "\xe2\x82\xac"};
+  std::mt19937 rng(7);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = names[rng() % 8];
+    const std::string gene_id = (name == "b" && rng() % 5 == 0) ? "other" : "id" + name;
+    const uint64_t start = 100 + rng() % 1000;
+    lines.push_back(gtf(std::string(1, "12X"[rng() % 3]), start, start + rng() % 500, "+-"[rng() % 2], gene_id,
+                        ids[rng() % 6], name, i));
+    // Runs of neighbours, as in a real annotation.
+    for (unsigned k = rng() % 3; k > 0; --k) lines.push_back(lines.back());
+  }
+  const std::vector<Exon> exons = exons_of(lines);
+  Assembly a;
+  assemble(exons, 50, a);
+
+  std::map<std::string, std::map<std::string, std::vector<const Exon*>>> groups;
+  for (const Exon& e : exons) groups[e.gene_name][e.transcript_id].push_back(&e);
+  std::string same_name;
+  size_t built = 0;
+  for (const auto& g : groups) {
+    std::set<std::string> gene_ids;
+    for (const auto& t : g.second)
+      for (const Exon* e : t.second) gene_ids.insert(e->gene_id);
+    if (gene_ids.size() != 1) {
+      EXPECT_EQ(a.genes.count(g.first), 0u) << g.first;
+      for (const auto& t : g.second)
+        for (const Exon* e : t.second) same_name += e->line + "\n";
+      continue;
+    }
+    ++built;
+    ASSERT_EQ(a.genes.count(g.first), 1u) << g.first;
+    const Gene& gene = a.genes.at(g.first);
+    EXPECT_EQ(gene.name, g.first);
+    ASSERT_EQ(gene.transcripts.size(), g.second.size()) << g.first;
+    auto t = g.second.begin();
+    for (const Transcript& tr : gene.transcripts) {
+      EXPECT_EQ(tr.id, t->first);
+      EXPECT_EQ(tr.chrom, t->second.front()->chrom);
+      EXPECT_EQ(tr.strand, t->second.front()->strand);
+      ASSERT_EQ(tr.exons.size(), t->second.size());
+      for (size_t i = 0; i < tr.exons.size(); ++i) {
+        expect_same_exon(tr.exons[i], *t->second[i], g.first + "/" + t->first);
+        EXPECT_NE(&tr.exons[i], t->second[i]);  // a copy of its own
+      }
+      ++t;
+    }
+    EXPECT_EQ(gene.chrom, gene.transcripts.front().chrom);
+  }
+  EXPECT_EQ(a.genes.size(), built);
+  EXPECT_GE(built, 6u);
+  EXPECT_FALSE(same_name.empty());
+  EXPECT_EQ(a.same_name, same_name);
 }
 
 TEST(Exon2Gene, GenesOfEqualSpanKeepNameOrder) {
