@@ -513,5 +513,8 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
   textio::say("max_gene:" + max_gene);
   textio::say("max_gene_len:" + std::to_string(max_gene_len));
   same.close();
+  // The heap has taken the whole annotation; the steps after this one hold
+  // far less and grow it in default steps.
+  end_heap_huge_pages();
   return max_gene_len;
 }

@@ -20,20 +20,31 @@ void advise_huge_pages(void* p, size_t n) {
 #endif
 }
 
+namespace {
+bool heap_padded = false;
+}
+
 void advise_heap_huge_pages() {
 #if defined(MADV_HUGEPAGE) && defined(M_TOP_PAD)
   // The part of the heap advised so far, and whether malloc has been told
   // to grow the heap in steps of 64 MiB (it grows by 128 KiB otherwise, too
   // little for a huge page to fit into a step).
   static uintptr_t advised = 0;
-  static bool padded = false;
-  if (!padded) {
-    padded = mallopt(M_TOP_PAD, 64 << 20) == 1;
+  if (!heap_padded) {
+    heap_padded = mallopt(M_TOP_PAD, 64 << 20) == 1;
     advised = reinterpret_cast<uintptr_t>(sbrk(0));
   }
   const uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
   if (top <= advised) return;
   advise_huge_pages(reinterpret_cast<void*>(advised), top - advised);
   advised = top;
+#endif
+}
+
+void end_heap_huge_pages() {
+#ifdef M_TOP_PAD
+  // 128 KiB is the C library's own default.
+  if (heap_padded) (void)mallopt(M_TOP_PAD, 128 << 10);
+  heap_padded = false;
 #endif
 }

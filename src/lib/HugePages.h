@@ -15,3 +15,8 @@ void advise_huge_pages(void* p, size_t n);
 // already advised. Meant to be called now and then (every few thousand
 // records) while a step fills millions of small records.
 void advise_heap_huge_pages();
+
+// Ends what advise_heap_huge_pages() began: malloc grows the heap in its
+// default steps again, so that later steps, which hold far less, do not
+// keep large unused steps of heap.
+void end_heap_huge_pages();
