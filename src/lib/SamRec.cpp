@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/Progress.h"
 #include "io/Scanner.h"
 #include "sharedlib.h"
@@ -53,6 +57,80 @@ void put_int(std::string& out, Int v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<size_t>(res.ptr - buf));
+}
+
+// The first columns of a line in the shape nearly every SAM line has:
+// non-empty columns separated by single TABs, and no other byte at or below
+// ' ' (no blank, no control character, no NUL) anywhere in the line. On such
+// a line every white-space run the scanner would skip is one TAB between
+// two columns, so the columns can be cut out directly.
+struct TabColumns {
+  static constexpr size_t kMax = 12;  // the plain line reads no column after the twelfth
+  std::string_view col[kMax];
+  size_t n = 0;
+};
+
+// Fills `out` and returns true when `line` has that shape (columns after
+// the twelfth may be empty); false otherwise.
+bool split_tab_columns(std::string_view line, TabColumns& out) {
+  const char* d = line.data();
+  const size_t n = line.size();
+  size_t begin = 0;  // start of the current column
+  out.n = 0;
+  // The byte at `at` is at or below ' '.
+  auto low_byte = [&](size_t at) {
+    if (d[at] != '\t') return false;
+    if (out.n < TabColumns::kMax) {
+      if (at == begin) return false;
+      out.col[out.n++] = line.substr(begin, at - begin);
+    }
+    begin = at + 1;
+    return true;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte is at or below ' ' when min(byte, ' ')
+  // is the byte itself.
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+    for (; mask != 0; mask &= mask - 1)
+      if (!low_byte(i + static_cast<size_t>(__builtin_ctz(mask)))) return false;
+  }
+#endif
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(d[i]) <= ' ' && !low_byte(i)) return false;
+  if (out.n < TabColumns::kMax) {
+    if (begin == n) return false;  // empty line, or a TAB at its end
+    out.col[out.n++] = line.substr(begin);
+  }
+  return true;
+}
+
+// A column of 1 to 18 decimal digits and nothing else: the value the
+// scanner reads from it, with the column read whole.
+bool digits_column(std::string_view s, uint64_t& v) {
+  if (s.empty() || s.size() > 18) return false;
+  uint64_t m = 0;
+  for (char c : s) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return false;
+    m = m * 10 + digit;
+  }
+  v = m;
+  return true;
+}
+
+// The same for a signed 32-bit column (TLEN): an optional '-', then digits;
+// cut to the low 32 bits as the scanner's i32() cuts.
+bool i32_column(std::string_view s, int& v) {
+  const bool negative = !s.empty() && s[0] == '-';
+  uint64_t m;
+  if (!digits_column(negative ? s.substr(1) : s, m)) return false;
+  const uint64_t bits = negative ? 0 - m : m;
+  v = static_cast<int32_t>(static_cast<uint32_t>(bits & 0xffffffffu));
+  return true;
 }
 
 }  // namespace
@@ -119,6 +197,10 @@ void SamRec::reset() {
 
 void SamRec::parse_line(std::string_view line, int max_deletion_len) {
   reset();
+  // Nearly every line is a plain line of TAB-separated columns: its columns
+  // are taken as they stand. Any other line goes through the scanner.
+  TabColumns cols;
+  if (split_tab_columns(line, cols) && parse_plain_columns(line, cols.col, cols.n, max_deletion_len)) return;
   // The line is C text: it ends at a NUL byte.
   if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size()))
     line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
@@ -147,7 +229,49 @@ void SamRec::parse_plain(std::string_view line, int max_deletion_len) {
   (void)(sc.str(mate_chrom_name) && sc.u64(mate_start) && sc.i32(insert_size) && sc.str(seq) &&
          sc.str(qual) && sc.space().lit("NM:i:") && sc.u16(nm));
   // A thirteenth column is read by the format and not kept: nothing to do.
+  finish_plain(line, max_deletion_len);
+}
 
+bool SamRec::parse_plain_columns(std::string_view line, const std::string_view* col, size_t n,
+                                 int max_deletion_len) {
+  // A third column of a lone strand marks the fusion line; fewer than eleven
+  // columns leave fields at their defaults; a number column with anything
+  // but digits is read up to them and the rest taken as the next column.
+  // The scanner handles all of these.
+  if (n < 11) return false;
+  const std::string_view c3 = col[2];
+  if (c3 == "+" || c3 == "-") return false;
+  uint64_t flag_v, start_v, mapq_v, mate_start_v;
+  int tlen_v;
+  if (!digits_column(col[1], flag_v) || !digits_column(col[3], start_v) ||
+      !digits_column(col[4], mapq_v) || !digits_column(col[7], mate_start_v) ||
+      !i32_column(col[8], tlen_v))
+    return false;
+
+  has_fusion_tag = line.find("ZF:Z:FUS") != std::string_view::npos;
+  tag_name.assign(col[0].data(), col[0].size());
+  flag = static_cast<uint16_t>(flag_v & 0xffffu);
+  chrom_name.assign(c3.data(), c3.size());
+  start = start_v;
+  mapq = static_cast<uint16_t>(mapq_v & 0xffffu);
+  cigar.assign(col[5].data(), col[5].size());
+  cigar_core = cigar;
+  mate_chrom_name.assign(col[6].data(), col[6].size());
+  mate_start = mate_start_v;
+  insert_size = tlen_v;
+  seq.assign(col[9].data(), col[9].size());
+  qual.assign(col[10].data(), col[10].size());
+  if (n > 11) {
+    // From the TAB before the twelfth column on, as the scanner reads it.
+    const size_t at = static_cast<size_t>(col[11].data() - line.data()) - 1;
+    textio::Scanner sc(line.substr(at));
+    (void)(sc.space().lit("NM:i:") && sc.u16(nm));
+  }
+  finish_plain(line, max_deletion_len);
+  return true;
+}
+
+void SamRec::finish_plain(std::string_view line, int max_deletion_len) {
   flag &= 0x10;
 
   if (nm != 0) {
