@@ -2,10 +2,12 @@
 // files, OutFile's whole-line writes and error reports.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -199,7 +201,10 @@ TEST(OutFile, WritesWholeLinesAndEverythingAtClose) {
   std::string big(OutFile::kFlushAt, 'x');
   f.line("first");
   f.write(big);  // passes the threshold without a line feed at its end
-  EXPECT_EQ(slurp(path), "first\n");  // only the whole line reached the file
+  // Only the whole line is handed over; the writer thread may not have
+  // written it yet.
+  const std::string so_far = slurp(path);
+  EXPECT_TRUE(so_far.empty() || so_far == "first\n") << so_far;
   f.write("\n");
   f.write("tail without newline");
   f.close();
@@ -221,6 +226,43 @@ TEST(OutFile, FailuresThrowRunAbort) {
     EXPECT_THROW(full.close(), textio::RunAbort);
     EXPECT_TRUE(textio::run_failed());
   }
+}
+
+// A write that fails in the writer thread of a regular file (here: past the
+// file size limit) is reported and thrown at the next hand-over or at close,
+// and the file keeps what was written before it.
+TEST(OutFile, WriterThreadFailureThrowsRunAbort) {
+  const std::string path = temp_dir() + "/limited";
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 3 * OutFile::kFlushAt;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string line(999, 'y');
+  bool thrown = false;
+  {
+    OutFile f(path);
+    try {
+      for (int i = 0; i < 10000; ++i) f.line(line);  // about 10 MB
+      f.close();
+    } catch (const textio::RunAbort& e) {
+      thrown = true;
+      EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_FALSE(f.is_open());
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(thrown);
+  EXPECT_TRUE(textio::run_failed());
+  // What reached the file is a prefix of the lines, up to the limit.
+  const std::string kept = slurp(path);
+  EXPECT_LE(kept.size(), 3 * OutFile::kFlushAt);
+  std::string expected;
+  while (expected.size() < kept.size()) expected += line + '\n';
+  expected.resize(kept.size());
+  EXPECT_TRUE(kept == expected);
 }
 
 // Lines of the given lengths (line feed included), filled with a letter each.
