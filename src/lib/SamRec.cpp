@@ -59,51 +59,108 @@ void put_int(std::string& out, Int v) {
   out.append(buf, static_cast<size_t>(res.ptr - buf));
 }
 
-// The first columns of a line in the shape nearly every SAM line has:
-// non-empty columns separated by single TABs, and no other byte at or below
-// ' ' (no blank, no control character, no NUL) anywhere in the line. On such
-// a line every white-space run the scanner would skip is one TAB between
-// two columns, so the columns can be cut out directly.
-struct TabColumns {
-  static constexpr size_t kMax = 12;  // the plain line reads no column after the twelfth
-  std::string_view col[kMax];
+// What one pass over a line finds when it has the shape nearly every SAM
+// line has: non-empty columns separated by single TABs, and no other byte
+// at or below ' ' (no blank, no control character, no NUL) anywhere in the
+// line. On such a line every white-space run the scanner would skip is one
+// TAB between two columns, so the columns can be cut out directly.
+struct LineScan {
+  static constexpr size_t kMaxCols = 12;  // the plain line reads no column after the twelfth
+  std::string_view col[kMaxCols];         // the first n columns
   size_t n = 0;
+  bool fusion_tag = false;                // the line holds "ZF:Z:FUS"
+  size_t md_at = std::string_view::npos;  // where "MD:Z:" first stands in the line
 };
 
 // Fills `out` and returns true when `line` has that shape (columns after
-// the twelfth may be empty); false otherwise.
-bool split_tab_columns(std::string_view line, TabColumns& out) {
+// the twelfth may be empty); false otherwise. The two tags are looked for
+// at the line's 'Z' bytes only, since each holds one.
+bool scan_line(std::string_view line, LineScan& out) {
   const char* d = line.data();
-  const size_t n = line.size();
-  size_t begin = 0;  // start of the current column
-  out.n = 0;
-  // The byte at `at` is at or below ' '.
-  auto low_byte = [&](size_t at) {
-    if (d[at] != '\t') return false;
-    if (out.n < TabColumns::kMax) {
-      if (at == begin) return false;
-      out.col[out.n++] = line.substr(begin, at - begin);
+  const size_t size = line.size();
+  uint32_t tab[LineScan::kMaxCols];  // positions of the first TABs
+  size_t tabs = 0;
+  constexpr size_t kMaxZ = 8;
+  uint32_t z[kMaxZ];  // positions of the first 'Z' bytes
+  size_t zs = 0;
+  bool many_z = false;  // more than kMaxZ of them
+  auto note_z = [&](size_t at, uint64_t z_bits) {
+    for (; z_bits != 0; z_bits &= z_bits - 1) {
+      if (zs == kMaxZ) {
+        many_z = true;
+        return;
+      }
+      z[zs++] = static_cast<uint32_t>(at + static_cast<size_t>(__builtin_ctzll(z_bits)));
     }
-    begin = at + 1;
+  };
+  // The bytes at or below ' ' from `at` on, as a bit mask (bit k: byte
+  // at + k), next to the TABs and the 'Z' bytes among them. A byte is at or
+  // below ' ' when min(byte, ' ') is the byte itself.
+  auto scan_block = [&](size_t at, uint64_t low, uint64_t tab_bits) {
+    if (low != tab_bits) return false;
+    for (; tab_bits != 0 && tabs < LineScan::kMaxCols; tab_bits &= tab_bits - 1)
+      tab[tabs++] = static_cast<uint32_t>(at + static_cast<size_t>(__builtin_ctzll(tab_bits)));
     return true;
   };
   size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: a byte is at or below ' ' when min(byte, ' ')
-  // is the byte itself.
-  const __m128i space = _mm_set1_epi8(' ');
-  for (; n - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
-    for (; mask != 0; mask &= mask - 1)
-      if (!low_byte(i + static_cast<size_t>(__builtin_ctz(mask)))) return false;
+  const __m128i space = _mm_set1_epi8(' '), tab_byte = _mm_set1_epi8('\t'), z_byte = _mm_set1_epi8('Z');
+  auto masks = [&](size_t at, uint64_t& low, uint64_t& tab_bits, uint64_t& z_bits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+    low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+    tab_bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab_byte)));
+    z_bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, z_byte)));
+  };
+  // 64 bytes at a time, so that the TAB loop ends once per 64 bytes.
+  for (; size - i >= 64; i += 64) {
+    uint64_t low = 0, tab_bits = 0, z_bits = 0;
+    for (size_t k = 0; k < 64; k += 16) {
+      uint64_t l, t, z;
+      masks(i + k, l, t, z);
+      low |= l << k;
+      tab_bits |= t << k;
+      z_bits |= z << k;
+    }
+    if (!scan_block(i, low, tab_bits)) return false;
+    if (z_bits != 0) note_z(i, z_bits);
+  }
+  for (; size - i >= 16; i += 16) {
+    uint64_t low, tab_bits, z_bits;
+    masks(i, low, tab_bits, z_bits);
+    if (!scan_block(i, low, tab_bits)) return false;
+    if (z_bits != 0) note_z(i, z_bits);
   }
 #endif
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(d[i]) <= ' ' && !low_byte(i)) return false;
-  if (out.n < TabColumns::kMax) {
-    if (begin == n) return false;  // empty line, or a TAB at its end
-    out.col[out.n++] = line.substr(begin);
+  for (; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(d[i]);
+    if (c <= ' ' && !scan_block(i, 1, c == '\t' ? 1 : 0)) return false;
+    if (c == 'Z') note_z(i, 1);
+  }
+
+  out.n = 0;
+  size_t begin = 0;
+  for (size_t k = 0; k < tabs; ++k) {
+    if (tab[k] == begin) return false;  // an empty column
+    out.col[out.n++] = std::string_view(d + begin, tab[k] - begin);
+    begin = tab[k] + 1;
+  }
+  if (out.n < LineScan::kMaxCols) {
+    if (begin == size) return false;  // an empty line, or a TAB at its end
+    out.col[out.n++] = std::string_view(d + begin, size - begin);
+  }
+  out.fusion_tag = false;
+  out.md_at = std::string_view::npos;
+  if (many_z) {
+    out.fusion_tag = line.find("ZF:Z:FUS") != std::string_view::npos;
+    out.md_at = line.find("MD:Z:");
+    return true;
+  }
+  // "ZF:Z:FUS" begins with a 'Z'; "MD:Z:" has one three bytes in, and the
+  // first such 'Z' gives its first place.
+  for (size_t k = 0; k < zs; ++k) {
+    const size_t at = z[k];
+    if (line.compare(at, 8, "ZF:Z:FUS") == 0) out.fusion_tag = true;
+    if (out.md_at == std::string_view::npos && at >= 3 && line.compare(at - 3, 5, "MD:Z:") == 0) out.md_at = at - 3;
   }
   return true;
 }
@@ -199,8 +256,10 @@ void SamRec::parse_line(std::string_view line, int max_deletion_len) {
   reset();
   // Nearly every line is a plain line of TAB-separated columns: its columns
   // are taken as they stand. Any other line goes through the scanner.
-  TabColumns cols;
-  if (split_tab_columns(line, cols) && parse_plain_columns(line, cols.col, cols.n, max_deletion_len)) return;
+  LineScan scan;
+  if (scan_line(line, scan) &&
+      parse_plain_columns(line, scan.col, scan.n, scan.fusion_tag, scan.md_at, max_deletion_len))
+    return;
   // The line is C text: it ends at a NUL byte.
   if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size()))
     line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
@@ -229,11 +288,11 @@ void SamRec::parse_plain(std::string_view line, int max_deletion_len) {
   (void)(sc.str(mate_chrom_name) && sc.u64(mate_start) && sc.i32(insert_size) && sc.str(seq) &&
          sc.str(qual) && sc.space().lit("NM:i:") && sc.u16(nm));
   // A thirteenth column is read by the format and not kept: nothing to do.
-  finish_plain(line, max_deletion_len);
+  finish_plain(line, nm != 0 ? line.find("MD:Z:") : std::string_view::npos, max_deletion_len);
 }
 
-bool SamRec::parse_plain_columns(std::string_view line, const std::string_view* col, size_t n,
-                                 int max_deletion_len) {
+bool SamRec::parse_plain_columns(std::string_view line, const std::string_view* col, size_t n, bool fusion_tag,
+                                 size_t md_at, int max_deletion_len) {
   // A third column of a lone strand marks the fusion line; fewer than eleven
   // columns leave fields at their defaults; a number column with anything
   // but digits is read up to them and the rest taken as the next column.
@@ -248,7 +307,7 @@ bool SamRec::parse_plain_columns(std::string_view line, const std::string_view* 
       !i32_column(col[8], tlen_v))
     return false;
 
-  has_fusion_tag = line.find("ZF:Z:FUS") != std::string_view::npos;
+  has_fusion_tag = fusion_tag;
   tag_name.assign(col[0].data(), col[0].size());
   flag = static_cast<uint16_t>(flag_v & 0xffffu);
   chrom_name.assign(c3.data(), c3.size());
@@ -267,17 +326,16 @@ bool SamRec::parse_plain_columns(std::string_view line, const std::string_view* 
     textio::Scanner sc(line.substr(at));
     (void)(sc.space().lit("NM:i:") && sc.u16(nm));
   }
-  finish_plain(line, max_deletion_len);
+  finish_plain(line, md_at, max_deletion_len);
   return true;
 }
 
-void SamRec::finish_plain(std::string_view line, int max_deletion_len) {
+void SamRec::finish_plain(std::string_view line, size_t md_at, int max_deletion_len) {
   flag &= 0x10;
 
   if (nm != 0) {
-    size_t md = line.find("MD:Z:");
-    if (md != std::string_view::npos) {
-      std::string_view value = line.substr(md + 5);
+    if (md_at != std::string_view::npos) {
+      std::string_view value = line.substr(md_at + 5);
       value = value.substr(0, value.find('\t'));
       md_string.assign(value.data(), value.size());
       build_mismatch_list();

@@ -278,13 +278,16 @@ class SamRec {
   void reset();
   void parse_plain(std::string_view line, int max_deletion_len);
   // The plain line from its first `n` TAB-separated columns `col` (cut from
-  // `line`, which holds no other white space and no NUL). False, with the
-  // record untouched, for a line the scanner must read: a fusion line, fewer
-  // than eleven columns, or a number column that is not all digits.
-  bool parse_plain_columns(std::string_view line, const std::string_view* col, size_t n, int max_deletion_len);
+  // `line`, which holds no other white space and no NUL), whether it holds
+  // "ZF:Z:FUS", and where it holds "MD:Z:" first (npos: nowhere). False,
+  // with the record untouched, for a line the scanner must read: a fusion
+  // line, fewer than eleven columns, or a number column not all digits.
+  bool parse_plain_columns(std::string_view line, const std::string_view* col, size_t n, bool fusion_tag,
+                           size_t md_at, int max_deletion_len);
   // The plain line's fields that follow from its columns: flag bits, MD
-  // mismatches, the CIGAR walk and its diagnostics.
-  void finish_plain(std::string_view line, int max_deletion_len);
+  // mismatches (md_at as above, needed only when nm is not 0), the CIGAR
+  // walk and its diagnostics.
+  void finish_plain(std::string_view line, size_t md_at, int max_deletion_len);
   void parse_fusion(std::string_view line, int max_deletion_len);
   // Sets the CIGAR flags from `c` and reduces it in place to M, I and N.
   void prepare_cigar(std::string& c);
