@@ -66,7 +66,9 @@ void put_int(std::string& out, Int v) {
 // TAB between two columns, so the columns can be cut out directly.
 struct LineScan {
   static constexpr size_t kMaxCols = 12;  // the plain line reads no column after the twelfth
-  std::string_view col[kMaxCols];         // the first n columns
+  // Where each of the first n columns ends: column k spans
+  // [k == 0 ? 0 : end[k - 1] + 1, end[k]). Left uninitialised: only n are set.
+  uint32_t end[kMaxCols];
   size_t n = 0;
   bool fusion_tag = false;                // the line holds "ZF:Z:FUS"
   size_t md_at = std::string_view::npos;  // where "MD:Z:" first stands in the line
@@ -78,7 +80,7 @@ struct LineScan {
 bool scan_line(std::string_view line, LineScan& out) {
   const char* d = line.data();
   const size_t size = line.size();
-  uint32_t tab[LineScan::kMaxCols];  // positions of the first TABs
+  uint32_t* tab = out.end;  // positions of the first TABs, which end the columns
   size_t tabs = 0;
   constexpr size_t kMaxZ = 8;
   uint32_t z[kMaxZ];  // positions of the first 'Z' bytes
@@ -137,16 +139,15 @@ bool scan_line(std::string_view line, LineScan& out) {
     if (c == 'Z') note_z(i, 1);
   }
 
-  out.n = 0;
   size_t begin = 0;
   for (size_t k = 0; k < tabs; ++k) {
     if (tab[k] == begin) return false;  // an empty column
-    out.col[out.n++] = std::string_view(d + begin, tab[k] - begin);
     begin = tab[k] + 1;
   }
-  if (out.n < LineScan::kMaxCols) {
+  out.n = tabs;
+  if (tabs < LineScan::kMaxCols) {
     if (begin == size) return false;  // an empty line, or a TAB at its end
-    out.col[out.n++] = std::string_view(d + begin, size - begin);
+    out.end[out.n++] = static_cast<uint32_t>(size);
   }
   out.fusion_tag = false;
   out.md_at = std::string_view::npos;
@@ -257,8 +258,8 @@ void SamRec::parse_line(std::string_view line, int max_deletion_len) {
   // Nearly every line is a plain line of TAB-separated columns: its columns
   // are taken as they stand. Any other line goes through the scanner.
   LineScan scan;
-  if (scan_line(line, scan) &&
-      parse_plain_columns(line, scan.col, scan.n, scan.fusion_tag, scan.md_at, max_deletion_len))
+  if (line.size() <= UINT32_MAX && scan_line(line, scan) &&
+      parse_plain_columns(line, scan.end, scan.n, scan.fusion_tag, scan.md_at, max_deletion_len))
     return;
   // The line is C text: it ends at a NUL byte.
   if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size()))
@@ -291,38 +292,41 @@ void SamRec::parse_plain(std::string_view line, int max_deletion_len) {
   finish_plain(line, nm != 0 ? line.find("MD:Z:") : std::string_view::npos, max_deletion_len);
 }
 
-bool SamRec::parse_plain_columns(std::string_view line, const std::string_view* col, size_t n, bool fusion_tag,
+bool SamRec::parse_plain_columns(std::string_view line, const uint32_t* col_end, size_t n, bool fusion_tag,
                                  size_t md_at, int max_deletion_len) {
   // A third column of a lone strand marks the fusion line; fewer than eleven
   // columns leave fields at their defaults; a number column with anything
   // but digits is read up to them and the rest taken as the next column.
   // The scanner handles all of these.
   if (n < 11) return false;
-  const std::string_view c3 = col[2];
+  auto col = [line, col_end](size_t k) {
+    const size_t begin = k == 0 ? 0 : col_end[k - 1] + 1;
+    return std::string_view(line.data() + begin, col_end[k] - begin);
+  };
+  const std::string_view c3 = col(2);
   if (c3 == "+" || c3 == "-") return false;
   uint64_t flag_v, start_v, mapq_v, mate_start_v;
   int tlen_v;
-  if (!digits_column(col[1], flag_v) || !digits_column(col[3], start_v) ||
-      !digits_column(col[4], mapq_v) || !digits_column(col[7], mate_start_v) ||
-      !i32_column(col[8], tlen_v))
+  if (!digits_column(col(1), flag_v) || !digits_column(col(3), start_v) || !digits_column(col(4), mapq_v) ||
+      !digits_column(col(7), mate_start_v) || !i32_column(col(8), tlen_v))
     return false;
 
   has_fusion_tag = fusion_tag;
-  tag_name.assign(col[0].data(), col[0].size());
+  tag_name.assign(col(0));
   flag = static_cast<uint16_t>(flag_v & 0xffffu);
-  chrom_name.assign(c3.data(), c3.size());
+  chrom_name.assign(c3);
   start = start_v;
   mapq = static_cast<uint16_t>(mapq_v & 0xffffu);
-  cigar.assign(col[5].data(), col[5].size());
+  cigar.assign(col(5));
   cigar_core = cigar;
-  mate_chrom_name.assign(col[6].data(), col[6].size());
+  mate_chrom_name.assign(col(6));
   mate_start = mate_start_v;
   insert_size = tlen_v;
-  seq.assign(col[9].data(), col[9].size());
-  qual.assign(col[10].data(), col[10].size());
+  seq.assign(col(9));
+  qual.assign(col(10));
   if (n > 11) {
     // From the TAB before the twelfth column on, as the scanner reads it.
-    const size_t at = static_cast<size_t>(col[11].data() - line.data()) - 1;
+    const size_t at = col_end[10];
     textio::Scanner sc(line.substr(at));
     (void)(sc.space().lit("NM:i:") && sc.u16(nm));
   }
