@@ -61,6 +61,13 @@ class OutFile {
     buf_.append(s.data(), s.size());
     put('\n');
   }
+  // Appends what `fill(std::string&)` appends to the string it is given,
+  // and a line feed: a line formatted straight into the buffer.
+  template <class Fill>
+  void line_with(Fill&& fill) {
+    fill(buf_);
+    put('\n');
+  }
   void write_u64(uint64_t v) { write_int(v); }
   void write_i64(int64_t v) { write_int(v); }
   template <class T>
