@@ -160,8 +160,9 @@ bool scan_line(std::string_view line, LineScan& out) {
   // first such 'Z' gives its first place.
   for (size_t k = 0; k < zs; ++k) {
     const size_t at = z[k];
-    if (line.compare(at, 8, "ZF:Z:FUS") == 0) out.fusion_tag = true;
-    if (out.md_at == std::string_view::npos && at >= 3 && line.compare(at - 3, 5, "MD:Z:") == 0) out.md_at = at - 3;
+    if (size - at >= 8 && std::memcmp(d + at, "ZF:Z:FUS", 8) == 0) out.fusion_tag = true;
+    if (out.md_at == std::string_view::npos && at >= 3 && size - at >= 2 && std::memcmp(d + at - 3, "MD:Z:", 5) == 0)
+      out.md_at = at - 3;
   }
   return true;
 }

@@ -156,19 +156,50 @@ TEST(LineReader, DeliversEveryLineOfOddFiles) {
       {"\n\n\n", {"", "", ""}},
   };
   std::string dir = temp_dir();
-  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
-    for (const auto& c : cases) {
-      std::string path = dir + "/f";
-      spit(path, c.data);
-      LineReader r(block);
-      ASSERT_TRUE(r.open(path));
-      std::vector<std::string> got;
-      std::string_view line;
-      while (r.next(line) == ReadStatus::ok) got.emplace_back(line);
-      EXPECT_EQ(got, c.lines) << "block " << block << " data '" << c.data << "'";
-      EXPECT_EQ(r.line_number(), c.lines.size());
-      EXPECT_EQ(r.next(line), ReadStatus::eof);
+  for (bool ahead : {false, true}) {
+    for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
+      for (const auto& c : cases) {
+        std::string path = dir + "/f";
+        spit(path, c.data);
+        LineReader r(block);
+        ASSERT_TRUE(r.open(path));
+        if (ahead) r.read_ahead();
+        std::vector<std::string> got;
+        std::string_view line;
+        while (r.next(line) == ReadStatus::ok) got.emplace_back(line);
+        EXPECT_EQ(got, c.lines) << "ahead " << ahead << " block " << block << " data '" << c.data << "'";
+        EXPECT_EQ(r.line_number(), c.lines.size());
+        EXPECT_EQ(r.next(line), ReadStatus::eof);
+      }
     }
+  }
+}
+
+// Read ahead, the start of a line is carried over in front of the next
+// block while it fits the room kept there, and added to the block
+// otherwise: lines around that size, among short ones, in blocks shorter
+// and longer than the lines, come out as without read-ahead.
+TEST(LineReader, ReadAheadGivesTheSameLines) {
+  std::vector<std::string> lines;
+  for (size_t n : {0, 1, 65535, 65536, 65537, 3, 200000, 70000, 10, 65534, 0})
+    for (int k = 0; k < 3; ++k) lines.push_back(std::string(n, static_cast<char>('a' + (n + k) % 26)));
+  std::string data;
+  for (const std::string& l : lines) data += l + "\n";
+  data += "last line without a line feed";
+  lines.push_back("last line without a line feed");
+  const std::string path = temp_dir() + "/mixed";
+  spit(path, data);
+  for (size_t block : {size_t{1000}, size_t{65536}, size_t{1} << 20}) {
+    LineReader r(block);
+    ASSERT_TRUE(r.open(path));
+    r.read_ahead();
+    std::vector<std::string> got;
+    std::string_view line;
+    while (r.next(line) == ReadStatus::ok) got.emplace_back(line);
+    EXPECT_TRUE(got == lines) << "block " << block << ": " << got.size() << " lines";
+    EXPECT_EQ(r.next(line), ReadStatus::eof);
+    r.close();  // stops the thread; a second close does nothing
+    r.close();
   }
 }
 
@@ -176,14 +207,18 @@ TEST(LineReader, LongLinesAcrossBlocks) {
   std::string dir = temp_dir();
   std::string a(3 << 20, 'a'), b(10, 'b');
   spit(dir + "/long", a + "\n" + b);
-  LineReader r;
-  ASSERT_TRUE(r.open(dir + "/long"));
-  std::string_view line;
-  ASSERT_EQ(r.next(line), ReadStatus::ok);
-  EXPECT_EQ(line.size(), a.size());
-  ASSERT_EQ(r.next(line), ReadStatus::ok);
-  EXPECT_EQ(line, b);
-  EXPECT_EQ(r.next(line), ReadStatus::eof);
+  for (bool ahead : {false, true}) {
+    LineReader r;
+    ASSERT_TRUE(r.open(dir + "/long"));
+    if (ahead) r.read_ahead();
+    std::string_view line;
+    ASSERT_EQ(r.next(line), ReadStatus::ok);
+    EXPECT_EQ(line.size(), a.size());
+    EXPECT_EQ(line, a);
+    ASSERT_EQ(r.next(line), ReadStatus::ok);
+    EXPECT_EQ(line, b);
+    EXPECT_EQ(r.next(line), ReadStatus::eof);
+  }
 }
 
 TEST(LineReader, MissingFileAndDirectoryDoNotOpen) {
