@@ -192,6 +192,113 @@ bool i32_column(std::string_view s, int& v) {
   return true;
 }
 
+// The line of append_line. With kCut, strings are cut at a NUL and NUL
+// characters dropped, as printf's "%s" and append_line's "%c" do; without
+// it everything is copied as it is, for records that hold no NUL.
+template <bool kCut>
+void put_text(std::string& out, std::string_view s) {
+  if constexpr (kCut)
+    put_str(out, s);
+  else
+    out.append(s.data(), s.size());
+}
+template <bool kCut>
+void put_char(std::string& out, char c) {
+  if constexpr (kCut)
+    put_chr(out, c);
+  else
+    out.push_back(c);
+}
+
+template <bool kCut>
+void format_line(const SamRec& r, std::string& out, uint64_t ih, uint64_t hi) {
+  if (r.is_unmapped) {
+    put_text<kCut>(out, r.tag_name);
+    out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
+    if (r.flag & 0x10) {
+      // "*" means no sequence stored: it has no reverse complement.
+      put_text<kCut>(out, r.seq == "*" ? r.seq : revcomp(r.seq));
+      out += '\t';
+      put_text<kCut>(out, std::string(r.qual.rbegin(), r.qual.rend()));
+    } else {
+      put_text<kCut>(out, r.seq);
+      out += '\t';
+      put_text<kCut>(out, r.qual);
+    }
+    out += "\tIH:i:0\tHI:i:0";
+    return;
+  }
+
+  if (r.is_fusion) {
+    put_text<kCut>(out, r.tag_name);
+    out += '\t';
+    put_text<kCut>(out, r.chrom_name);
+    out += '\t';
+    put_char<kCut>(out, r.strand1);
+    out += '\t';
+    put_int(out, r.start);
+    out += '\t';
+    put_text<kCut>(out, r.cigar);
+    out += '\t';
+    put_text<kCut>(out, r.chrom_name2);
+    out += '\t';
+    put_char<kCut>(out, r.strand2);
+    out += '\t';
+    put_int(out, r.start2);
+    out += '\t';
+    put_text<kCut>(out, r.cigar2);
+    out += '\t';
+    put_text<kCut>(out, r.seq);
+    out += '\t';
+    put_text<kCut>(out, r.qual);
+    out += "\tNM:i:";
+    put_int(out, r.nm);
+    out += "\tXF:Z:";
+    for (const std::string& f : r.flank_strings) {
+      put_text<kCut>(out, f);
+      out += ',';
+    }
+    return;
+  }
+
+  put_text<kCut>(out, r.tag_name);
+  out += '\t';
+  put_int(out, r.flag);
+  out += '\t';
+  put_text<kCut>(out, r.chrom_name);
+  out += '\t';
+  put_int(out, r.start);
+  out += '\t';
+  put_int(out, r.mapq);
+  out += '\t';
+  put_text<kCut>(out, r.cigar);
+  out += '\t';
+  put_text<kCut>(out, r.mate_chrom_name);
+  out += '\t';
+  put_int(out, r.mate_start);
+  out += '\t';
+  put_int(out, static_cast<int32_t>(r.insert_size));
+  out += '\t';
+  put_text<kCut>(out, r.seq);
+  out += '\t';
+  put_text<kCut>(out, r.qual);
+  out += "\tNM:i:";
+  put_int(out, r.nm);
+  if (!r.flank_strings.empty()) {
+    out += "\tXS:A:";
+    put_char<kCut>(out, r.xs_strand);
+    out += "\tXF:Z:";
+    for (const std::string& f : r.flank_strings) {
+      put_text<kCut>(out, f);
+      out += ',';
+    }
+  }
+  out += "\tIH:i:";
+  put_int(out, ih);
+  out += "\tHI:i:";
+  put_int(out, hi);
+}
+
 }  // namespace
 
 SamRec::SamRec(const std::string& line, int max_deletion_len) { parse_line(line, max_deletion_len); }
@@ -579,91 +686,14 @@ std::string SamRec::tostring(uint64_t ih, uint64_t hi) const {
 }
 
 void SamRec::append_line(std::string& out, uint64_t ih, uint64_t hi) const {
-  if (is_unmapped) {
-    put_str(out, tag_name);
-    out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
-    if (flag & 0x10) {
-      // "*" means no sequence stored: it has no reverse complement.
-      put_str(out, seq == "*" ? seq : revcomp(seq));
-      out += '\t';
-      put_str(out, std::string(qual.rbegin(), qual.rend()));
-    } else {
-      put_str(out, seq);
-      out += '\t';
-      put_str(out, qual);
-    }
-    out += "\tIH:i:0\tHI:i:0";
-    return;
+  // Fields hardly ever hold a NUL: the line is copied whole, then looked
+  // over once, and formatted again with the cuts only when it holds one.
+  const size_t from = out.size();
+  format_line<false>(*this, out, ih, hi);
+  if (std::memchr(out.data() + from, '\0', out.size() - from) != nullptr) {
+    out.resize(from);
+    format_line<true>(*this, out, ih, hi);
   }
-
-  if (is_fusion) {
-    put_str(out, tag_name);
-    out += '\t';
-    put_str(out, chrom_name);
-    out += '\t';
-    put_chr(out, strand1);
-    out += '\t';
-    put_int(out, start);
-    out += '\t';
-    put_str(out, cigar);
-    out += '\t';
-    put_str(out, chrom_name2);
-    out += '\t';
-    put_chr(out, strand2);
-    out += '\t';
-    put_int(out, start2);
-    out += '\t';
-    put_str(out, cigar2);
-    out += '\t';
-    put_str(out, seq);
-    out += '\t';
-    put_str(out, qual);
-    out += "\tNM:i:";
-    put_int(out, nm);
-    out += "\tXF:Z:";
-    for (const std::string& f : flank_strings) {
-      put_str(out, f);
-      out += ',';
-    }
-    return;
-  }
-
-  put_str(out, tag_name);
-  out += '\t';
-  put_int(out, flag);
-  out += '\t';
-  put_str(out, chrom_name);
-  out += '\t';
-  put_int(out, start);
-  out += '\t';
-  put_int(out, mapq);
-  out += '\t';
-  put_str(out, cigar);
-  out += '\t';
-  put_str(out, mate_chrom_name);
-  out += '\t';
-  put_int(out, mate_start);
-  out += '\t';
-  put_int(out, static_cast<int32_t>(insert_size));
-  out += '\t';
-  put_str(out, seq);
-  out += '\t';
-  put_str(out, qual);
-  out += "\tNM:i:";
-  put_int(out, nm);
-  if (!flank_strings.empty()) {
-    out += "\tXS:A:";
-    put_chr(out, xs_strand);
-    out += "\tXF:Z:";
-    for (const std::string& f : flank_strings) {
-      put_str(out, f);
-      out += ',';
-    }
-  }
-  out += "\tIH:i:";
-  put_int(out, ih);
-  out += "\tHI:i:";
-  put_int(out, hi);
 }
 
 // ---- Swap -------------------------------------------------------------------
