@@ -54,11 +54,13 @@ class ReadNextTagAlignHandler {
 
   // Opens `path` for reading; false when it cannot be opened. The file may
   // be SAM text (also gzip or bgzip compressed), BAM or CRAM; on a terminal,
-  // the lines read are shown on standard error while it is read.
+  // the lines read are shown on standard error while it is read. A plain
+  // file is read ahead by a thread of the reader's (LineReader::read_ahead).
   [[nodiscard]] bool open(const std::string& path) {
     restart();
     if (!in_.open(path, textio::InputKind::alignments)) return false;
     in_.show_progress_on_terminal(path);
+    in_.read_ahead();
     return true;
   }
   // Reads from an open descriptor, which the reader does not close.

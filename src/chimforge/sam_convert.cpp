@@ -446,8 +446,9 @@ void fusiostd2oneline(RecordLists& aligns, ListedAlignments& listed) {
 namespace {
 
 // Converts and writes the alignments of one read pair at a time. The
-// segment lists, the working copies and the line buffer are kept from read
-// to read, so that converting allocates only while they grow.
+// segment lists and the working copies are kept from read to read, and
+// lines are formatted straight into the output buffer, so that converting
+// allocates only while they grow.
 //
 // Each conversion works on a copy of its record, except the last one that
 // the record takes part in: that one converts the record itself, which the
@@ -539,10 +540,7 @@ class Converter {
   }
 
   void write(const SamRec& rec) {
-    line_.clear();
-    rec.append_line(line_, 1, 1);
-    line_ += '\n';
-    out_.write(line_);
+    out_.line_with([&rec](std::string& buf) { rec.append_line(buf, 1, 1); });
   }
 
   SegmentIndex index_;
@@ -552,7 +550,6 @@ class Converter {
   std::vector<const GeneGenomeLoc*> found1_, found2_;
   std::vector<std::pair<const GeneGenomeLoc*, const GeneGenomeLoc*>> matched_;
   SamRec copy1_, copy2_;
-  std::string line_;
 };
 
 }  // namespace

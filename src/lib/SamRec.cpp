@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/Progress.h"
 #include "io/Scanner.h"
 #include "sharedlib.h"
@@ -53,6 +57,246 @@ void put_int(std::string& out, Int v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<size_t>(res.ptr - buf));
+}
+
+// What one pass over a line finds when it has the shape nearly every SAM
+// line has: non-empty columns separated by single TABs, and no other byte
+// at or below ' ' (no blank, no control character, no NUL) anywhere in the
+// line. On such a line every white-space run the scanner would skip is one
+// TAB between two columns, so the columns can be cut out directly.
+struct LineScan {
+  static constexpr size_t kMaxCols = 12;  // the plain line reads no column after the twelfth
+  // Where each of the first n columns ends: column k spans
+  // [k == 0 ? 0 : end[k - 1] + 1, end[k]). Left uninitialised: only n are set.
+  uint32_t end[kMaxCols];
+  size_t n = 0;
+  bool fusion_tag = false;                // the line holds "ZF:Z:FUS"
+  size_t md_at = std::string_view::npos;  // where "MD:Z:" first stands in the line
+};
+
+// Fills `out` and returns true when `line` has that shape (columns after
+// the twelfth may be empty); false otherwise. The two tags are looked for
+// at the line's 'Z' bytes only, since each holds one.
+bool scan_line(std::string_view line, LineScan& out) {
+  const char* d = line.data();
+  const size_t size = line.size();
+  uint32_t* tab = out.end;  // positions of the first TABs, which end the columns
+  size_t tabs = 0;
+  constexpr size_t kMaxZ = 8;
+  uint32_t z[kMaxZ];  // positions of the first 'Z' bytes
+  size_t zs = 0;
+  bool many_z = false;  // more than kMaxZ of them
+  auto note_z = [&](size_t at, uint64_t z_bits) {
+    for (; z_bits != 0; z_bits &= z_bits - 1) {
+      if (zs == kMaxZ) {
+        many_z = true;
+        return;
+      }
+      z[zs++] = static_cast<uint32_t>(at + static_cast<size_t>(__builtin_ctzll(z_bits)));
+    }
+  };
+  // The bytes at or below ' ' from `at` on, as a bit mask (bit k: byte
+  // at + k), next to the TABs and the 'Z' bytes among them. A byte is at or
+  // below ' ' when min(byte, ' ') is the byte itself.
+  auto scan_block = [&](size_t at, uint64_t low, uint64_t tab_bits) {
+    if (low != tab_bits) return false;
+    for (; tab_bits != 0 && tabs < LineScan::kMaxCols; tab_bits &= tab_bits - 1)
+      tab[tabs++] = static_cast<uint32_t>(at + static_cast<size_t>(__builtin_ctzll(tab_bits)));
+    return true;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' '), tab_byte = _mm_set1_epi8('\t'), z_byte = _mm_set1_epi8('Z');
+  auto masks = [&](size_t at, uint64_t& low, uint64_t& tab_bits, uint64_t& z_bits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+    low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+    tab_bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab_byte)));
+    z_bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, z_byte)));
+  };
+  // 64 bytes at a time, so that the TAB loop ends once per 64 bytes.
+  for (; size - i >= 64; i += 64) {
+    uint64_t low = 0, tab_bits = 0, z_bits = 0;
+    for (size_t k = 0; k < 64; k += 16) {
+      uint64_t l, t, z;
+      masks(i + k, l, t, z);
+      low |= l << k;
+      tab_bits |= t << k;
+      z_bits |= z << k;
+    }
+    if (!scan_block(i, low, tab_bits)) return false;
+    if (z_bits != 0) note_z(i, z_bits);
+  }
+  for (; size - i >= 16; i += 16) {
+    uint64_t low, tab_bits, z_bits;
+    masks(i, low, tab_bits, z_bits);
+    if (!scan_block(i, low, tab_bits)) return false;
+    if (z_bits != 0) note_z(i, z_bits);
+  }
+#endif
+  for (; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(d[i]);
+    if (c <= ' ' && !scan_block(i, 1, c == '\t' ? 1 : 0)) return false;
+    if (c == 'Z') note_z(i, 1);
+  }
+
+  size_t begin = 0;
+  for (size_t k = 0; k < tabs; ++k) {
+    if (tab[k] == begin) return false;  // an empty column
+    begin = tab[k] + 1;
+  }
+  out.n = tabs;
+  if (tabs < LineScan::kMaxCols) {
+    if (begin == size) return false;  // an empty line, or a TAB at its end
+    out.end[out.n++] = static_cast<uint32_t>(size);
+  }
+  out.fusion_tag = false;
+  out.md_at = std::string_view::npos;
+  if (many_z) {
+    out.fusion_tag = line.find("ZF:Z:FUS") != std::string_view::npos;
+    out.md_at = line.find("MD:Z:");
+    return true;
+  }
+  // "ZF:Z:FUS" begins with a 'Z'; "MD:Z:" has one three bytes in, and the
+  // first such 'Z' gives its first place.
+  for (size_t k = 0; k < zs; ++k) {
+    const size_t at = z[k];
+    if (size - at >= 8 && std::memcmp(d + at, "ZF:Z:FUS", 8) == 0) out.fusion_tag = true;
+    if (out.md_at == std::string_view::npos && at >= 3 && size - at >= 2 && std::memcmp(d + at - 3, "MD:Z:", 5) == 0)
+      out.md_at = at - 3;
+  }
+  return true;
+}
+
+// A column of 1 to 18 decimal digits and nothing else: the value the
+// scanner reads from it, with the column read whole.
+bool digits_column(std::string_view s, uint64_t& v) {
+  if (s.empty() || s.size() > 18) return false;
+  uint64_t m = 0;
+  for (char c : s) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return false;
+    m = m * 10 + digit;
+  }
+  v = m;
+  return true;
+}
+
+// The same for a signed 32-bit column (TLEN): an optional '-', then digits;
+// cut to the low 32 bits as the scanner's i32() cuts.
+bool i32_column(std::string_view s, int& v) {
+  const bool negative = !s.empty() && s[0] == '-';
+  uint64_t m;
+  if (!digits_column(negative ? s.substr(1) : s, m)) return false;
+  const uint64_t bits = negative ? 0 - m : m;
+  v = static_cast<int32_t>(static_cast<uint32_t>(bits & 0xffffffffu));
+  return true;
+}
+
+// The line of append_line. With kCut, strings are cut at a NUL and NUL
+// characters dropped, as printf's "%s" and append_line's "%c" do; without
+// it everything is copied as it is, for records that hold no NUL.
+template <bool kCut>
+void put_text(std::string& out, std::string_view s) {
+  if constexpr (kCut)
+    put_str(out, s);
+  else
+    out.append(s.data(), s.size());
+}
+template <bool kCut>
+void put_char(std::string& out, char c) {
+  if constexpr (kCut)
+    put_chr(out, c);
+  else
+    out.push_back(c);
+}
+
+template <bool kCut>
+void format_line(const SamRec& r, std::string& out, uint64_t ih, uint64_t hi) {
+  if (r.is_unmapped) {
+    put_text<kCut>(out, r.tag_name);
+    out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
+    if (r.flag & 0x10) {
+      // "*" means no sequence stored: it has no reverse complement.
+      put_text<kCut>(out, r.seq == "*" ? r.seq : revcomp(r.seq));
+      out += '\t';
+      put_text<kCut>(out, std::string(r.qual.rbegin(), r.qual.rend()));
+    } else {
+      put_text<kCut>(out, r.seq);
+      out += '\t';
+      put_text<kCut>(out, r.qual);
+    }
+    out += "\tIH:i:0\tHI:i:0";
+    return;
+  }
+
+  if (r.is_fusion) {
+    put_text<kCut>(out, r.tag_name);
+    out += '\t';
+    put_text<kCut>(out, r.chrom_name);
+    out += '\t';
+    put_char<kCut>(out, r.strand1);
+    out += '\t';
+    put_int(out, r.start);
+    out += '\t';
+    put_text<kCut>(out, r.cigar);
+    out += '\t';
+    put_text<kCut>(out, r.chrom_name2);
+    out += '\t';
+    put_char<kCut>(out, r.strand2);
+    out += '\t';
+    put_int(out, r.start2);
+    out += '\t';
+    put_text<kCut>(out, r.cigar2);
+    out += '\t';
+    put_text<kCut>(out, r.seq);
+    out += '\t';
+    put_text<kCut>(out, r.qual);
+    out += "\tNM:i:";
+    put_int(out, r.nm);
+    out += "\tXF:Z:";
+    for (const std::string& f : r.flank_strings) {
+      put_text<kCut>(out, f);
+      out += ',';
+    }
+    return;
+  }
+
+  put_text<kCut>(out, r.tag_name);
+  out += '\t';
+  put_int(out, r.flag);
+  out += '\t';
+  put_text<kCut>(out, r.chrom_name);
+  out += '\t';
+  put_int(out, r.start);
+  out += '\t';
+  put_int(out, r.mapq);
+  out += '\t';
+  put_text<kCut>(out, r.cigar);
+  out += '\t';
+  put_text<kCut>(out, r.mate_chrom_name);
+  out += '\t';
+  put_int(out, r.mate_start);
+  out += '\t';
+  put_int(out, static_cast<int32_t>(r.insert_size));
+  out += '\t';
+  put_text<kCut>(out, r.seq);
+  out += '\t';
+  put_text<kCut>(out, r.qual);
+  out += "\tNM:i:";
+  put_int(out, r.nm);
+  if (!r.flank_strings.empty()) {
+    out += "\tXS:A:";
+    put_char<kCut>(out, r.xs_strand);
+    out += "\tXF:Z:";
+    for (const std::string& f : r.flank_strings) {
+      put_text<kCut>(out, f);
+      out += ',';
+    }
+  }
+  out += "\tIH:i:";
+  put_int(out, ih);
+  out += "\tHI:i:";
+  put_int(out, hi);
 }
 
 }  // namespace
@@ -119,6 +363,12 @@ void SamRec::reset() {
 
 void SamRec::parse_line(std::string_view line, int max_deletion_len) {
   reset();
+  // Nearly every line is a plain line of TAB-separated columns: its columns
+  // are taken as they stand. Any other line goes through the scanner.
+  LineScan scan;
+  if (line.size() <= UINT32_MAX && scan_line(line, scan) &&
+      parse_plain_columns(line, scan.end, scan.n, scan.fusion_tag, scan.md_at, max_deletion_len))
+    return;
   // The line is C text: it ends at a NUL byte.
   if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size()))
     line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
@@ -147,13 +397,57 @@ void SamRec::parse_plain(std::string_view line, int max_deletion_len) {
   (void)(sc.str(mate_chrom_name) && sc.u64(mate_start) && sc.i32(insert_size) && sc.str(seq) &&
          sc.str(qual) && sc.space().lit("NM:i:") && sc.u16(nm));
   // A thirteenth column is read by the format and not kept: nothing to do.
+  finish_plain(line, nm != 0 ? line.find("MD:Z:") : std::string_view::npos, max_deletion_len);
+}
 
+bool SamRec::parse_plain_columns(std::string_view line, const uint32_t* col_end, size_t n, bool fusion_tag,
+                                 size_t md_at, int max_deletion_len) {
+  // A third column of a lone strand marks the fusion line; fewer than eleven
+  // columns leave fields at their defaults; a number column with anything
+  // but digits is read up to them and the rest taken as the next column.
+  // The scanner handles all of these.
+  if (n < 11) return false;
+  auto col = [line, col_end](size_t k) {
+    const size_t begin = k == 0 ? 0 : col_end[k - 1] + 1;
+    return std::string_view(line.data() + begin, col_end[k] - begin);
+  };
+  const std::string_view c3 = col(2);
+  if (c3 == "+" || c3 == "-") return false;
+  uint64_t flag_v, start_v, mapq_v, mate_start_v;
+  int tlen_v;
+  if (!digits_column(col(1), flag_v) || !digits_column(col(3), start_v) || !digits_column(col(4), mapq_v) ||
+      !digits_column(col(7), mate_start_v) || !i32_column(col(8), tlen_v))
+    return false;
+
+  has_fusion_tag = fusion_tag;
+  tag_name.assign(col(0));
+  flag = static_cast<uint16_t>(flag_v & 0xffffu);
+  chrom_name.assign(c3);
+  start = start_v;
+  mapq = static_cast<uint16_t>(mapq_v & 0xffffu);
+  cigar.assign(col(5));
+  cigar_core = cigar;
+  mate_chrom_name.assign(col(6));
+  mate_start = mate_start_v;
+  insert_size = tlen_v;
+  seq.assign(col(9));
+  qual.assign(col(10));
+  if (n > 11) {
+    // From the TAB before the twelfth column on, as the scanner reads it.
+    const size_t at = col_end[10];
+    textio::Scanner sc(line.substr(at));
+    (void)(sc.space().lit("NM:i:") && sc.u16(nm));
+  }
+  finish_plain(line, md_at, max_deletion_len);
+  return true;
+}
+
+void SamRec::finish_plain(std::string_view line, size_t md_at, int max_deletion_len) {
   flag &= 0x10;
 
   if (nm != 0) {
-    size_t md = line.find("MD:Z:");
-    if (md != std::string_view::npos) {
-      std::string_view value = line.substr(md + 5);
+    if (md_at != std::string_view::npos) {
+      std::string_view value = line.substr(md_at + 5);
       value = value.substr(0, value.find('\t'));
       md_string.assign(value.data(), value.size());
       build_mismatch_list();
@@ -392,91 +686,14 @@ std::string SamRec::tostring(uint64_t ih, uint64_t hi) const {
 }
 
 void SamRec::append_line(std::string& out, uint64_t ih, uint64_t hi) const {
-  if (is_unmapped) {
-    put_str(out, tag_name);
-    out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
-    if (flag & 0x10) {
-      // "*" means no sequence stored: it has no reverse complement.
-      put_str(out, seq == "*" ? seq : revcomp(seq));
-      out += '\t';
-      put_str(out, std::string(qual.rbegin(), qual.rend()));
-    } else {
-      put_str(out, seq);
-      out += '\t';
-      put_str(out, qual);
-    }
-    out += "\tIH:i:0\tHI:i:0";
-    return;
+  // Fields hardly ever hold a NUL: the line is copied whole, then looked
+  // over once, and formatted again with the cuts only when it holds one.
+  const size_t from = out.size();
+  format_line<false>(*this, out, ih, hi);
+  if (std::memchr(out.data() + from, '\0', out.size() - from) != nullptr) {
+    out.resize(from);
+    format_line<true>(*this, out, ih, hi);
   }
-
-  if (is_fusion) {
-    put_str(out, tag_name);
-    out += '\t';
-    put_str(out, chrom_name);
-    out += '\t';
-    put_chr(out, strand1);
-    out += '\t';
-    put_int(out, start);
-    out += '\t';
-    put_str(out, cigar);
-    out += '\t';
-    put_str(out, chrom_name2);
-    out += '\t';
-    put_chr(out, strand2);
-    out += '\t';
-    put_int(out, start2);
-    out += '\t';
-    put_str(out, cigar2);
-    out += '\t';
-    put_str(out, seq);
-    out += '\t';
-    put_str(out, qual);
-    out += "\tNM:i:";
-    put_int(out, nm);
-    out += "\tXF:Z:";
-    for (const std::string& f : flank_strings) {
-      put_str(out, f);
-      out += ',';
-    }
-    return;
-  }
-
-  put_str(out, tag_name);
-  out += '\t';
-  put_int(out, flag);
-  out += '\t';
-  put_str(out, chrom_name);
-  out += '\t';
-  put_int(out, start);
-  out += '\t';
-  put_int(out, mapq);
-  out += '\t';
-  put_str(out, cigar);
-  out += '\t';
-  put_str(out, mate_chrom_name);
-  out += '\t';
-  put_int(out, mate_start);
-  out += '\t';
-  put_int(out, static_cast<int32_t>(insert_size));
-  out += '\t';
-  put_str(out, seq);
-  out += '\t';
-  put_str(out, qual);
-  out += "\tNM:i:";
-  put_int(out, nm);
-  if (!flank_strings.empty()) {
-    out += "\tXS:A:";
-    put_chr(out, xs_strand);
-    out += "\tXF:Z:";
-    for (const std::string& f : flank_strings) {
-      put_str(out, f);
-      out += ',';
-    }
-  }
-  out += "\tIH:i:";
-  put_int(out, ih);
-  out += "\tHI:i:";
-  put_int(out, hi);
 }
 
 // ---- Swap -------------------------------------------------------------------

@@ -277,6 +277,18 @@ class SamRec {
  private:
   void reset();
   void parse_plain(std::string_view line, int max_deletion_len);
+  // The plain line from its first `n` TAB-separated columns (`line` holds no
+  // other white space and no NUL; column k ends at col_end[k] and the next
+  // begins after the TAB there), whether it holds "ZF:Z:FUS", and where it
+  // holds "MD:Z:" first (npos: nowhere). False, with the record untouched,
+  // for a line the scanner must read: a fusion line, fewer than eleven
+  // columns, or a number column not all digits.
+  bool parse_plain_columns(std::string_view line, const uint32_t* col_end, size_t n, bool fusion_tag,
+                           size_t md_at, int max_deletion_len);
+  // The plain line's fields that follow from its columns: flag bits, MD
+  // mismatches (md_at as above, needed only when nm is not 0), the CIGAR
+  // walk and its diagnostics.
+  void finish_plain(std::string_view line, size_t md_at, int max_deletion_len);
   void parse_fusion(std::string_view line, int max_deletion_len);
   // Sets the CIGAR flags from `c` and reduces it in place to M, I and N.
   void prepare_cigar(std::string& c);

@@ -524,6 +524,79 @@ TEST(SamRecParse, LongColumns) {
   EXPECT_EQ(r.nm, 4);
 }
 
+// A plain line of single-TAB-separated columns is cut into its columns
+// directly; any other white space sends it through the scanner. Both must
+// give the same record: each line is compared with itself after a blank is
+// put after its first TAB, which only the scanner reads (and reads as the
+// same separator). Standard output (the CIGAR and MD diagnostics) must
+// match too.
+TEST(SamRecParse, TabColumnsReadAsTheScannerReadsThem) {
+  const std::string tail = "\t99\tchr1\t100\t255\t10M\t=\t200\t-50\tACGTACGTAC\tIIIIIIIIII";
+  std::vector<std::string> lines = {
+      "r7/1\t99\tchr3\t12345\t37\t5S10M2D20M5S\t=\t12600\t-251\tACGTACGTAC\tIIIIIHHHHH\tNM:i:4\tMD:Z:3G6^TT20",
+      "r" + tail,                                   // eleven columns: no NM
+      "r" + tail + "\t",                            // and a TAB at the end
+      "r" + tail + "\tNM:i:\t7\tMD:Z:3A6",          // NM's number in the next column
+      "r" + tail + "\tNM:i:3x\tMD:Z:3A6",
+      "r" + tail + "\tNM:i:-1\tMD:Z:3A6",
+      "r" + tail + "\tXX:i:3\tMD:Z:3A6",           // no NM: MD not read
+      "r" + tail + "\tNM:i:2\tMD:Z:1A1C1\tMD:Z:9T0", // the first MD counts
+      "r" + tail + "\tNM:i:2\tXM:Z:1A1C1\tMD:Z:9T0",
+      "r" + tail + "\tNM:i:1\tMD:Z:20A0",          // mismatch past the mapped length
+      "r" + tail + "\tNM:i:1\t\t\tMD:Z:2A7\t",     // empty columns after the twelfth
+      "r" + tail + "\tNM:i:0\tZF:Z:FUS_1_2(++)",
+      "r" + tail + "\tNM:i:0\tZF:Z:FU",
+      "rZF:Z:FUS" + tail + "\tNM:i:0",
+      "MD:Z:1A1" + tail + "\tNM:i:1\tMD:Z:4C5",
+      "r" + tail + "ZZZZZZZZZZZZZZZZZZZZ\tNM:i:1\tMD:Z:4C5\tZF:Z:FUS",  // more 'Z' bytes than are noted
+      "r\t70000\tchr1\t100\t65537\t10M\t=\t200\t-0\tA\tI\tNM:i:65541",  // kept to 16 bits
+      "r\t99\tchr1\t12kb\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1",          // a number column read in part
+      "r\t99\tchr1\t100\t255\t10M\t=\t200\t+50\tA\tI\tNM:i:1",
+      "r\t99\tchr1\t100\t255\t10M\t=\t200\t--50\tA\tI\tNM:i:1",
+      "r\t99\tchr1\t100\t255\t10M\t=\t200\t9999999999\tA\tI\tNM:i:1",
+      "r\t99\tchr1\t1234567890123456789012\t255\t10M\t=\t200\t50\tA\tI",
+      "r\t99\tchr1\t100\t255\t10M\t\t200\t50\tA\tI\tNM:i:1",  // an empty column shifts the rest
+      "r\t99\tchr1\t100\t255\t*\t=\t200\t50\tA\tI\tNM:i:1\tMD:Z:0A0",
+      "r\t99\tchr1\t100\t255\tN5M\t=\t200\t50\tA\tI",
+      "r\t99\tchr1\t100\t255\t5N5M5M3I3I\t=\t200\t50\tA\tI",
+      "r\t99\t+\t100\t255\t10M\tchr2\t+\t200\t10M\tA\tI",  // a strand third: the fusion line
+      "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tXF:Z:\x01",
+      "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tMD:Z:5A4\r",
+      "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tMD:Z:5A4\0ZF:Z:FUS"s,  // cut at the NUL
+  };
+  // Names of every length up to 80 put the TABs on every offset of the
+  // 16- and 64-byte blocks the line is scanned in.
+  for (size_t n = 1; n <= 80; ++n)
+    lines.push_back(std::string(n, 'q') + tail + "\tNM:i:2\tMD:Z:1A" + std::string(n % 7, 'Z') + "3C4");
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos);
+    const std::string blank = line.substr(0, tab + 1) + " " + line.substr(tab + 1);
+    SamRec direct, scanned;
+    const std::string out_direct = parse_capturing(direct, line);
+    const std::string out_scanned = parse_capturing(scanned, blank);
+    EXPECT_EQ(describe(direct), describe(scanned));
+    EXPECT_EQ(out_direct, out_scanned);
+  }
+  // A few of them field by field.
+  SamRec r(lines[0], 5);
+  EXPECT_EQ(r.tag_name, "r7/1");
+  EXPECT_EQ(r.start, 12345u);
+  EXPECT_EQ(r.mapq, 37);
+  EXPECT_EQ(r.insert_size, -251);
+  EXPECT_EQ(r.nm, 4);
+  EXPECT_EQ(r.md_string, "3G6^TT20");
+  EXPECT_EQ(SamRec(lines[3], 5).nm, 7);
+  EXPECT_EQ(SamRec(lines[7], 5).md_string, "1A1C1");
+  EXPECT_TRUE(SamRec(lines[13], 5).has_fusion_tag);
+  EXPECT_FALSE(SamRec(lines[12], 5).has_fusion_tag);
+  const SamRec z(lines[15], 5);
+  EXPECT_TRUE(z.has_fusion_tag);
+  EXPECT_EQ(z.md_string, "4C5");
+  EXPECT_EQ(SamRec(lines[14], 5).md_string, "1A1");  // the first "MD:Z:" of the line, here in the name
+}
+
 // parse_line into a used record gives exactly the record a fresh parse gives,
 // whatever the record held before.
 TEST(SamRecParse, ReparseIntoUsedRecordEqualsFreshParse) {

@@ -2,10 +2,12 @@
 // files, OutFile's whole-line writes and error reports.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -154,19 +156,50 @@ TEST(LineReader, DeliversEveryLineOfOddFiles) {
       {"\n\n\n", {"", "", ""}},
   };
   std::string dir = temp_dir();
-  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
-    for (const auto& c : cases) {
-      std::string path = dir + "/f";
-      spit(path, c.data);
-      LineReader r(block);
-      ASSERT_TRUE(r.open(path));
-      std::vector<std::string> got;
-      std::string_view line;
-      while (r.next(line) == ReadStatus::ok) got.emplace_back(line);
-      EXPECT_EQ(got, c.lines) << "block " << block << " data '" << c.data << "'";
-      EXPECT_EQ(r.line_number(), c.lines.size());
-      EXPECT_EQ(r.next(line), ReadStatus::eof);
+  for (bool ahead : {false, true}) {
+    for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
+      for (const auto& c : cases) {
+        std::string path = dir + "/f";
+        spit(path, c.data);
+        LineReader r(block);
+        ASSERT_TRUE(r.open(path));
+        if (ahead) r.read_ahead();
+        std::vector<std::string> got;
+        std::string_view line;
+        while (r.next(line) == ReadStatus::ok) got.emplace_back(line);
+        EXPECT_EQ(got, c.lines) << "ahead " << ahead << " block " << block << " data '" << c.data << "'";
+        EXPECT_EQ(r.line_number(), c.lines.size());
+        EXPECT_EQ(r.next(line), ReadStatus::eof);
+      }
     }
+  }
+}
+
+// Read ahead, the start of a line is carried over in front of the next
+// block while it fits the room kept there, and added to the block
+// otherwise: lines around that size, among short ones, in blocks shorter
+// and longer than the lines, come out as without read-ahead.
+TEST(LineReader, ReadAheadGivesTheSameLines) {
+  std::vector<std::string> lines;
+  for (size_t n : {0, 1, 65535, 65536, 65537, 3, 200000, 70000, 10, 65534, 0})
+    for (int k = 0; k < 3; ++k) lines.push_back(std::string(n, static_cast<char>('a' + (n + k) % 26)));
+  std::string data;
+  for (const std::string& l : lines) data += l + "\n";
+  data += "last line without a line feed";
+  lines.push_back("last line without a line feed");
+  const std::string path = temp_dir() + "/mixed";
+  spit(path, data);
+  for (size_t block : {size_t{1000}, size_t{65536}, size_t{1} << 20}) {
+    LineReader r(block);
+    ASSERT_TRUE(r.open(path));
+    r.read_ahead();
+    std::vector<std::string> got;
+    std::string_view line;
+    while (r.next(line) == ReadStatus::ok) got.emplace_back(line);
+    EXPECT_TRUE(got == lines) << "block " << block << ": " << got.size() << " lines";
+    EXPECT_EQ(r.next(line), ReadStatus::eof);
+    r.close();  // stops the thread; a second close does nothing
+    r.close();
   }
 }
 
@@ -174,14 +207,18 @@ TEST(LineReader, LongLinesAcrossBlocks) {
   std::string dir = temp_dir();
   std::string a(3 << 20, 'a'), b(10, 'b');
   spit(dir + "/long", a + "\n" + b);
-  LineReader r;
-  ASSERT_TRUE(r.open(dir + "/long"));
-  std::string_view line;
-  ASSERT_EQ(r.next(line), ReadStatus::ok);
-  EXPECT_EQ(line.size(), a.size());
-  ASSERT_EQ(r.next(line), ReadStatus::ok);
-  EXPECT_EQ(line, b);
-  EXPECT_EQ(r.next(line), ReadStatus::eof);
+  for (bool ahead : {false, true}) {
+    LineReader r;
+    ASSERT_TRUE(r.open(dir + "/long"));
+    if (ahead) r.read_ahead();
+    std::string_view line;
+    ASSERT_EQ(r.next(line), ReadStatus::ok);
+    EXPECT_EQ(line.size(), a.size());
+    EXPECT_EQ(line, a);
+    ASSERT_EQ(r.next(line), ReadStatus::ok);
+    EXPECT_EQ(line, b);
+    EXPECT_EQ(r.next(line), ReadStatus::eof);
+  }
 }
 
 TEST(LineReader, MissingFileAndDirectoryDoNotOpen) {
@@ -199,7 +236,10 @@ TEST(OutFile, WritesWholeLinesAndEverythingAtClose) {
   std::string big(OutFile::kFlushAt, 'x');
   f.line("first");
   f.write(big);  // passes the threshold without a line feed at its end
-  EXPECT_EQ(slurp(path), "first\n");  // only the whole line reached the file
+  // Only the whole line is handed over; the writer thread may not have
+  // written it yet.
+  const std::string so_far = slurp(path);
+  EXPECT_TRUE(so_far.empty() || so_far == "first\n") << so_far;
   f.write("\n");
   f.write("tail without newline");
   f.close();
@@ -221,6 +261,43 @@ TEST(OutFile, FailuresThrowRunAbort) {
     EXPECT_THROW(full.close(), textio::RunAbort);
     EXPECT_TRUE(textio::run_failed());
   }
+}
+
+// A write that fails in the writer thread of a regular file (here: past the
+// file size limit) is reported and thrown at the next hand-over or at close,
+// and the file keeps what was written before it.
+TEST(OutFile, WriterThreadFailureThrowsRunAbort) {
+  const std::string path = temp_dir() + "/limited";
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 3 * OutFile::kFlushAt;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string line(999, 'y');
+  bool thrown = false;
+  {
+    OutFile f(path);
+    try {
+      for (int i = 0; i < 10000; ++i) f.line(line);  // about 10 MB
+      f.close();
+    } catch (const textio::RunAbort& e) {
+      thrown = true;
+      EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_FALSE(f.is_open());
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(thrown);
+  EXPECT_TRUE(textio::run_failed());
+  // What reached the file is a prefix of the lines, up to the limit.
+  const std::string kept = slurp(path);
+  EXPECT_LE(kept.size(), 3 * OutFile::kFlushAt);
+  std::string expected;
+  while (expected.size() < kept.size()) expected += line + '\n';
+  expected.resize(kept.size());
+  EXPECT_TRUE(kept == expected);
 }
 
 // Lines of the given lengths (line feed included), filled with a letter each.

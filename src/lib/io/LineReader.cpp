@@ -1,14 +1,121 @@
 #include "io/LineReader.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace textio {
 
+// The next block is read into `buf` after kRoom bytes, where the unread
+// tail of the current block (the start of a line) is put before the two
+// buffers change places.
+struct LineReader::Ahead {
+  static constexpr size_t kRoom = size_t{1} << 16;
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<char> buf;
+  bool wanted = false;  // buf is the thread's to fill
+  bool stop = false;
+  ssize_t got = 0;      // what read() returned
+  int err = 0;          // its errno when it failed
+
+  void run(int fd, size_t block) {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      cv.wait(lock, [this] { return wanted || stop; });
+      if (stop) return;
+      lock.unlock();
+      if (buf.size() < kRoom + block) buf.resize(kRoom + block);
+      ssize_t n;
+      do n = ::read(fd, buf.data() + kRoom, block);
+      while (n < 0 && errno == EINTR);
+      const int e = n < 0 ? errno : 0;
+      lock.lock();
+      got = n;
+      err = e;
+      wanted = false;
+      cv.notify_all();
+    }
+  }
+};
+
+LineReader::LineReader() = default;
+LineReader::LineReader(size_t block_size) : block_(block_size ? block_size : 1) {}
 LineReader::~LineReader() { close(); }
+
+void LineReader::read_ahead() {
+  if (fd_ < 0 || source_ || !own_fd_ || ahead_) return;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  ahead_ = std::make_unique<Ahead>();
+  ahead_->wanted = true;  // the first block
+  const int fd = fd_;
+  const size_t block = block_;
+  Ahead* a = ahead_.get();
+  a->thread = std::thread([a, fd, block] { a->run(fd, block); });
+}
+
+void LineReader::stop_ahead() {
+  if (!ahead_) return;
+  {
+    std::lock_guard<std::mutex> lock(ahead_->m);
+    ahead_->stop = true;
+  }
+  ahead_->cv.notify_all();
+  ahead_->thread.join();
+  ahead_.reset();
+}
+
+bool LineReader::fill_ahead() {
+  Ahead& a = *ahead_;
+  ssize_t n;
+  {
+    std::unique_lock<std::mutex> lock(a.m);
+    a.cv.wait(lock, [&a] { return !a.wanted; });
+    n = a.got;
+    if (n < 0) errno_ = a.err;
+  }
+  if (n == 0) {
+    eof_ = true;
+    if (progress_) progress_->finish();
+    return false;
+  }
+  if (n < 0) {
+    failed_ = true;
+    return false;
+  }
+  const size_t got = static_cast<size_t>(n);
+  const size_t tail = end_ - begin_;
+  if (tail <= Ahead::kRoom) {
+    // The tail goes in front of the new block, and the buffers change places.
+    const size_t at = Ahead::kRoom - tail;
+    if (tail) std::memcpy(a.buf.data() + at, buf_.data() + begin_, tail);
+    buf_.swap(a.buf);
+    begin_ = at;
+    end_ = Ahead::kRoom + got;
+  } else {
+    // A line longer than the room: the block is added to the current buffer.
+    std::memmove(buf_.data(), buf_.data() + begin_, tail);
+    begin_ = 0;
+    end_ = tail;
+    if (buf_.size() < end_ + got) buf_.resize(end_ + got);
+    std::memcpy(buf_.data() + end_, a.buf.data() + Ahead::kRoom, got);
+    end_ += got;
+  }
+  {
+    std::lock_guard<std::mutex> lock(a.m);
+    a.wanted = true;
+  }
+  a.cv.notify_all();
+  if (progress_) progress_->update(line_no_);
+  return true;
+}
 
 bool LineReader::open(const std::string& path, InputKind kind) {
   close();
@@ -52,6 +159,7 @@ void LineReader::show_progress_on_terminal(const std::string& label) {
 }
 
 void LineReader::close() {
+  stop_ahead();
   progress_.reset();
   source_.reset();
   if (fd_ >= 0 && own_fd_) ::close(fd_);
@@ -64,6 +172,7 @@ void LineReader::close() {
 
 bool LineReader::fill() {
   if (eof_ || failed_ || fd_ < 0) return false;
+  if (ahead_) return fill_ahead();
   // Move the unread tail to the front, then make room for one block.
   if (begin_ > 0) {
     std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
@@ -105,9 +214,9 @@ ReadStatus LineReader::next(std::string_view& line) {
         return ReadStatus::ok;
       }
     }
-    size_t done = end_ - begin_;  // fill() moves the unread bytes to the front
+    size_t done = end_ - begin_;  // fill() may move the unread bytes
     if (!fill()) break;
-    scanned = done;
+    scanned = begin_ + done;
   }
   if (failed_) return ReadStatus::error;
   if (end_ > begin_) {  // last line without a line feed

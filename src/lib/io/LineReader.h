@@ -26,8 +26,8 @@ enum class ReadStatus { ok, eof, error };
 
 class LineReader {
  public:
-  LineReader() = default;
-  explicit LineReader(size_t block_size) : block_(block_size ? block_size : 1) {}
+  LineReader();
+  explicit LineReader(size_t block_size);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -59,8 +59,17 @@ class LineReader {
   // the file is read, when standard error is a terminal.
   void show_progress_on_terminal(const std::string& label);
 
+  // For a plain regular file opened with open(): a thread of the reader's
+  // own reads the next block while the lines of the current one are handed
+  // out, so that the kernel's copy overlaps their processing. Lines,
+  // statuses and errors stay as they are without it. Call after open().
+  void read_ahead();
+
  private:
-  bool fill();  // reads one more block; false on end of file or error
+  struct Ahead;  // the read-ahead thread and its buffer
+  bool fill();   // reads one more block; false on end of file or error
+  bool fill_ahead();
+  void stop_ahead();
 
   int fd_ = -1;
   bool own_fd_ = false;
@@ -75,6 +84,7 @@ class LineReader {
   std::string path_;
   std::unique_ptr<InputSource> source_;  // set when the input is decoded
   std::unique_ptr<Progress> progress_;
+  std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace textio

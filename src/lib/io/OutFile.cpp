@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,8 +55,55 @@ void say(std::string_view text) {
   std::fflush(stdout);
 }
 
+// Lines handed over are written by `thread` while the owner fills its buffer.
+struct OutFile::Writer {
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable cv;
+  std::string lines;  // whole lines handed over
+  bool busy = false;  // `lines` not written yet
+  bool stop = false;
+  int error = 0;  // errno of a failed write
+
+  void run(OutFile& file) {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      cv.wait(lock, [this] { return busy || stop; });
+      if (!busy) return;
+      lock.unlock();
+      const bool ok = file.write_lines(lines.data(), lines.size());
+      const int err = ok ? 0 : errno;
+      lock.lock();
+      if (!ok && error == 0) error = err;
+      busy = false;
+      cv.notify_all();
+    }
+  }
+};
+
+OutFile::OutFile() = default;
+OutFile::OutFile(const std::string& path) { open(path); }
+
 OutFile::~OutFile() {
   if (fd_ >= 0) close_noexcept();
+}
+
+int OutFile::wait_writer() noexcept {
+  if (!writer_) return 0;
+  std::unique_lock<std::mutex> lock(writer_->m);
+  writer_->cv.wait(lock, [this] { return !writer_->busy; });
+  return writer_->error;
+}
+
+void OutFile::stop_writer() noexcept {
+  if (!writer_) return;
+  {
+    std::lock_guard<std::mutex> lock(writer_->m);
+    writer_->stop = true;
+  }
+  writer_->cv.notify_all();
+  writer_->thread.join();
+  writer_.reset();
 }
 
 void OutFile::open(const std::string& path) {
@@ -69,6 +120,8 @@ void OutFile::open(const std::string& path) {
   }
   fd_ = fd;
   offset_ = 0;
+  struct stat st;
+  regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (buf_.capacity() < kFlushAt + 4096) buf_.reserve(kFlushAt + 4096);
   open_files().push_back(this);
 }
@@ -119,28 +172,55 @@ bool OutFile::write_lines(const char* p, size_t n) noexcept {
   return true;
 }
 
+void OutFile::write_failed(int err) {
+  report("write failed", err);
+  // Drop the file so that no later close reports it a second time.
+  stop_writer();
+  ::close(fd_);
+  fd_ = -1;
+  buf_.clear();
+  unregister(this);
+  mark_run_failed();
+  throw RunAbort{1};
+}
+
 void OutFile::flush_lines() {
   if (fd_ < 0) return;
   size_t nl = buf_.rfind('\n');
   if (nl == std::string::npos) return;  // one long unfinished line: keep it
-  if (!write_lines(buf_.data(), nl + 1)) {
-    int err = errno;
-    report("write failed", err);
-    // Drop the file so that no later close reports it a second time.
-    ::close(fd_);
-    fd_ = -1;
-    buf_.clear();
-    unregister(this);
-    mark_run_failed();
-    throw RunAbort{1};
+  if (!regular_) {
+    if (!write_lines(buf_.data(), nl + 1)) write_failed(errno);
+    buf_.erase(0, nl + 1);
+    return;
   }
-  buf_.erase(0, nl + 1);
+  if (!writer_) {
+    writer_ = std::make_unique<Writer>();
+    writer_->lines.reserve(buf_.capacity());
+    writer_->thread = std::thread([this] { writer_->run(*this); });
+  }
+  if (const int err = wait_writer()) write_failed(err);
+  // The buffers change places: the writer takes the whole lines, and the
+  // unfinished tail moves to the buffer it has written.
+  Writer& w = *writer_;
+  w.lines.swap(buf_);
+  buf_.assign(w.lines, nl + 1, std::string::npos);
+  w.lines.resize(nl + 1);
+  {
+    std::lock_guard<std::mutex> lock(w.m);
+    w.busy = true;
+  }
+  w.cv.notify_all();
 }
 
 bool OutFile::close_noexcept() noexcept {
   if (fd_ < 0) return true;
   bool ok = true;
-  if (!buf_.empty()) {
+  const int err = wait_writer();
+  stop_writer();
+  if (err != 0) {
+    report("write failed", err);
+    ok = false;
+  } else if (!buf_.empty()) {
     // The complete lines as always, then an unfinished last line, if any.
     const size_t nl = buf_.rfind('\n');
     const size_t lines = nl == std::string::npos ? 0 : nl + 1;

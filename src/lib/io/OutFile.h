@@ -10,6 +10,13 @@
 // close() writes the rest and checks the close. Any failure prints a message
 // naming the path on standard error and throws RunAbort{1}.
 //
+// On a regular file the lines are written by a thread of the file's own, so
+// that formatting the next lines and the kernel's work on the last ones
+// overlap; write() waits for it only when it hands it the next lines. A
+// failed write is then reported, and thrown, at that next hand-over or at
+// close(), at most one buffer (kFlushAt bytes) later. Any other file (a
+// pipe, a terminal, /dev/full) is written directly.
+//
 // Every open OutFile is registered, so that terminate_run() can flush and
 // close whatever is still open on any way out of the program.
 #pragma once
@@ -17,6 +24,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,8 +32,8 @@ namespace textio {
 
 class OutFile {
  public:
-  OutFile() = default;
-  explicit OutFile(const std::string& path) { open(path); }
+  OutFile();
+  explicit OutFile(const std::string& path);
   // Closes a file that is still open; a failure is reported on standard
   // error and makes the run end with status 1 (see run_failed()).
   ~OutFile();
@@ -53,6 +61,13 @@ class OutFile {
     buf_.append(s.data(), s.size());
     put('\n');
   }
+  // Appends what `fill(std::string&)` appends to the string it is given,
+  // and a line feed: a line formatted straight into the buffer.
+  template <class Fill>
+  void line_with(Fill&& fill) {
+    fill(buf_);
+    put('\n');
+  }
   void write_u64(uint64_t v) { write_int(v); }
   void write_i64(int64_t v) { write_int(v); }
   template <class T>
@@ -68,7 +83,13 @@ class OutFile {
   static constexpr size_t kFlushAt = size_t{1} << 20;
 
  private:
+  struct Writer;  // the writer thread of a regular file
   void flush_lines();                         // writes up to the last line feed
+  [[noreturn]] void write_failed(int err);    // reports, drops the file, throws
+  // Waits until the writer thread has written what it was handed; returns
+  // the errno of a failed write, 0 when none failed.
+  int wait_writer() noexcept;
+  void stop_writer() noexcept;
   // Writes `n` bytes that end with a line feed, split at page boundaries.
   bool write_lines(const char* p, size_t n) noexcept;
   bool write_all(const char* p, size_t n) noexcept;
@@ -78,6 +99,8 @@ class OutFile {
   uint64_t offset_ = 0;  // bytes written since open()
   std::string path_;
   std::string buf_;
+  bool regular_ = false;  // a regular file: written by the writer thread
+  std::unique_ptr<Writer> writer_;  // started at the first hand-over
 };
 
 // A write that a kill cuts short stops at a page boundary of the file.
