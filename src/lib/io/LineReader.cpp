@@ -54,6 +54,10 @@ void LineReader::read_ahead() {
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
   ahead_ = std::make_unique<Ahead>();
+  // Both buffers get their full size here, so that neither thread allocates
+  // while the file is read (the buffers change places at every block).
+  if (buf_.size() < Ahead::kRoom + block_) buf_.resize(Ahead::kRoom + block_);
+  ahead_->buf.resize(Ahead::kRoom + block_);
   ahead_->wanted = true;  // the first block
   const int fd = fd_;
   const size_t block = block_;
