@@ -7,6 +7,7 @@
 //     the parsing constructor (nothing of the earlier line survives);
 //   - end and end2 follow from the jump codes; the ends of a fusion record
 //     are in order;
+//   - a line cut at its TABs gives the record the scanner gives for it;
 //   - the written line holds neither a NUL nor a line feed.
 // (A written line need not parse back to the same record: an empty field
 // shifts the columns after it, and a plain line whose third column is a
@@ -118,6 +119,17 @@ FUZZ_TARGET(samrec) {
   reused.parse_line(line, max_deletion_len);
   FUZZ_CHECK_MSG(fuzz_support::describe(fresh) == fuzz_support::describe(reused),
                  fuzz_support::side_by_side("constructor vs parse_line on a used record", fresh, reused));
+
+  // A plain line of single-TAB columns is cut at its TABs directly; a blank
+  // after the first TAB sends the same line through the scanner, which reads
+  // it as the same separator. Both must give the same record.
+  const size_t tab = line.find('\t');
+  if (tab != std::string::npos && tab < line.find('\0')) {
+    const std::string blank = line.substr(0, tab + 1) + " " + line.substr(tab + 1);
+    const SamRec scanned(blank, max_deletion_len);
+    FUZZ_CHECK_MSG(fuzz_support::describe(fresh) == fuzz_support::describe(scanned),
+                   fuzz_support::side_by_side("cut at the TABs vs read by the scanner", fresh, scanned));
+  }
 
   FUZZ_CHECK(fresh.end == fuzz_support::last_position(fresh.jump_code, fresh.start));
   if (fresh.is_fusion) {
