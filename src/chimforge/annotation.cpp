@@ -694,13 +694,21 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
     return same_gene(a, b) && exons[a.first].transcript_id == exons[b.first].transcript_id;
   };
 
-  uint64_t max_gene_len = 0;
-  std::string max_gene;
-  HeapPrefault prefault;
-  for (auto g = runs.begin(); g != runs.end();) {
+  // The genes and their transcripts are laid out here, in name order; the
+  // exon copies, most of the work and of the memory, are made afterwards on
+  // a few threads, each for its own consecutive transcripts.
+  struct Copy {
+    Transcript* to;
+    std::vector<Run>::const_iterator from, from_end;  // its runs
+    size_t n_exons;
+  };
+  std::vector<Copy> copies;
+  std::vector<Gene*> built;
+  size_t total_exons = 0;
+  for (auto g = runs.cbegin(); g != runs.cend();) {
     // The runs of this gene name: [g, g_end).
     auto g_end = g + 1;
-    while (g_end != runs.end() && same_gene(*g, *g_end)) ++g_end;
+    while (g_end != runs.cend() && same_gene(*g, *g_end)) ++g_end;
 
     // The identity test: the exons of the name carry one gene_id. A gene
     // name that fails it has its lines written, transcripts in ascending
@@ -717,51 +725,77 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
     }
 
     // The gene is built in place in `genes` (names come in ascending order,
-    // so each goes at the end), its transcripts and their exon copies with
-    // exactly the room they need.
+    // so each goes at the end), with exactly the room its transcripts need.
     const std::string& name = exons[g->first].gene_name;
     Gene& gene = genes.emplace_hint(genes.end(), name, Gene())->second;
     gene.name = name;
+    built.push_back(&gene);
     size_t n_transcripts = 0;
     for (auto r = g; r != g_end; ++r) n_transcripts += r == g || !same_transcript(r[-1], *r);
-    gene.transcripts.reserve(n_transcripts);
-    uint64_t s = UINT64_MAX, e_max = 0;
-    for (auto t = g; t != g_end;) {
+    gene.transcripts.resize(n_transcripts);
+    Transcript* tr = gene.transcripts.data();
+    for (auto t = g; t != g_end; ++tr) {
       auto t_end = t + 1;
       size_t n_exons = t->last - t->first;
       while (t_end != g_end && same_transcript(*t, *t_end)) {
         n_exons += t_end->last - t_end->first;
         ++t_end;
       }
-      const Exon& first = exons[t->first];
-      Transcript& tr = gene.transcripts.emplace_back();
+      copies.push_back({tr, t, t_end, n_exons});
+      total_exons += n_exons;
+      t = t_end;
+    }
+    g = g_end;
+  }
+
+  // Consecutive transcripts of about as many exons for each thread.
+  const unsigned threads = worker_count();
+  std::vector<size_t> cut(threads + 1, copies.size());
+  cut[0] = 0;
+  {
+    size_t k = 1, sum = 0;
+    for (size_t c = 0; c < copies.size() && k < threads; ++c) {
+      sum += copies[c].n_exons;
+      while (k < threads && sum * threads >= total_exons * k) cut[k++] = c + 1;
+    }
+  }
+  run_on_threads(threads, [&](unsigned k) {
+    for (size_t c = cut[k]; c < cut[k + 1]; ++c) {
+      const Copy& job = copies[c];
+      const Exon& first = exons[job.from->first];
+      Transcript& tr = *job.to;
       tr.id = first.transcript_id;
       tr.chrom = first.chrom;
       tr.strand = first.strand;
       tr.start = UINT64_MAX;
-      tr.exons.reserve(n_exons);
-      prefault.ahead_of(tr.exons.data() + n_exons);
-      for (auto r = t; r != t_end; ++r)
+      tr.exons.reserve(job.n_exons);
+      for (auto r = job.from; r != job.from_end; ++r)
         for (size_t i = r->first; i < r->last; ++i) {
           const Exon& x = exons[i];
           tr.start = std::min(tr.start, x.start);
           tr.end = std::max(tr.end, x.end);
           tr.exons.push_back(x);
         }
+    }
+  });
+
+  uint64_t max_gene_len = 0;
+  std::string max_gene;
+  for (Gene* gene : built) {
+    uint64_t s = UINT64_MAX, e_max = 0;
+    for (const Transcript& tr : gene->transcripts) {
       s = std::min(s, tr.start);
       e_max = std::max(e_max, tr.end);
-      t = t_end;
     }
-    gene.chrom = gene.transcripts.front().chrom;
-    gene.strand = gene.transcripts.front().strand;
-    gene.start = extend_length < s ? s - extend_length : 1;
-    gene.end = e_max + extend_length;
-    const uint64_t span = gene.end - gene.start;
+    gene->chrom = gene->transcripts.front().chrom;
+    gene->strand = gene->transcripts.front().strand;
+    gene->start = extend_length < s ? s - extend_length : 1;
+    gene->end = e_max + extend_length;
+    const uint64_t span = gene->end - gene->start;
     if (span > max_gene_len) {
       max_gene_len = span;
-      max_gene = gene.name;
+      max_gene = gene->name;
     }
-    g = g_end;
   }
 
   for (auto& kv : genes) genes_by_chrom[kv.second.chrom].push_back(&kv.second);
