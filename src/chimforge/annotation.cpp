@@ -374,22 +374,37 @@ void populate_on_threads(void* p, size_t n, unsigned threads) {
 // What becomes of one annotation line.
 enum class Fate { ignored, not_chromosome, strange_type, refused, exon };
 
+// The fate of `line` as far as the filters decide it; `sc` is left after
+// columns 1 and 2, which `tok` receives.
+Fate filter(std::string_view line, Tokens& sc, std::string_view* tok) {
+  if (line.empty() || line.find("track") != std::string_view::npos) return Fate::ignored;
+  // Columns 1 and 2; a column the line does not have stays empty, which
+  // fails its filter, so no line is lost.
+  if (sc.word(tok[0])) sc.word(tok[1]);
+  if (!chromosome_accepted(tok[0])) return Fate::not_chromosome;
+  if (!gene_type_accepted(tok[1])) return Fate::strange_type;
+  return Fate::exon;
+}
+
+bool passes_filters(std::string_view line) {
+  std::string_view tok[2];
+  Tokens sc(line);
+  return filter(line, sc, tok) == Fate::exon;
+}
+
 // Decides the fate of `line`. A line that passes both filters is read into
 // the record `slot()` gives (holding its defaults); when the line lacks a
 // token, `why` says which and the record is left part filled.
 template <class Slot>
 Fate take_line(std::string_view line, const Slot& slot, std::string& why) {
-  if (line.empty() || line.find("track") != std::string_view::npos) return Fate::ignored;
-  // Columns 1 and 2; a column the line does not have is taken as empty,
-  // which fails its filter, so no line is lost.
   std::string_view tok[18];
   Tokens sc(line);
-  const int given = sc.word(tok[0]) && sc.word(tok[1]) ? 2 : 0;
-  if (!chromosome_accepted(tok[0])) return Fate::not_chromosome;
-  if (!gene_type_accepted(tok[1])) return Fate::strange_type;
+  const Fate fate = filter(line, sc, tok);
+  if (fate != Fate::exon) return fate;
+  // Both columns were read, or a filter would have failed.
   Exon& e = slot();
   bool number_failed;
-  const int got = fill_exon(e, sc, tok, given, number_failed);
+  const int got = fill_exon(e, sc, tok, 2, number_failed);
   if (got != 18) {
     why = refusal(got, number_failed);
     return Fate::refused;
@@ -442,13 +457,22 @@ struct Piece {
   };
   std::string_view text;
   uint64_t lines = 0;
+  size_t candidates = 0;
   size_t slot = 0;
   size_t filled = 0;
   std::vector<Note> notes;
 
-  void count_lines() {
-    lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
-    if (!text.empty() && text.back() != '\n') ++lines;
+  // Counts the lines, and those that pass both filters: each of these
+  // takes a record, unless it is refused for a missing token.
+  void count() {
+    lines = 0;
+    candidates = 0;
+    for (size_t at = 0; at < text.size(); ++lines) {
+      size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      candidates += passes_filters(text.substr(at, end - at));
+      at = end + 1;
+    }
   }
 
   void read(std::vector<Exon>& exons) {
@@ -545,13 +569,13 @@ class BlockReader {
       pieces_[k].text = text.substr(at, end - at);
       at = end;
     }
-    run_on_threads(static_cast<unsigned>(n), [&](unsigned k) { pieces_[k].count_lines(); });
-    // Every line has a record of its own to be read into; the records of
-    // the lines that give none are dropped afterwards.
+    run_on_threads(static_cast<unsigned>(n), [&](unsigned k) { pieces_[k].count(); });
+    // Every line that passes the filters has a record of its own to be read
+    // into; those of refused lines are dropped afterwards.
     size_t slots = exons_.size();
     for (Piece& p : pieces_) {
       p.slot = slots;
-      slots += p.lines;
+      slots += p.candidates;
     }
     const size_t first = exons_.size();
     exons_.resize(slots);
