@@ -578,6 +578,8 @@ class BlockReader {
       slots += p.candidates;
     }
     const size_t first = exons_.size();
+    if (slots <= exons_.capacity())
+      populate_on_threads(exons_.data() + first, (slots - first) * sizeof(Exon), static_cast<unsigned>(n));
     exons_.resize(slots);
     run_on_threads(static_cast<unsigned>(n), [&](unsigned k) { pieces_[k].read(exons_); });
 
@@ -652,8 +654,6 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
     read_lines(in, gene_file, exons, notchr, strange);
   } else {
     in.close();
-    const unsigned threads = worker_count();
-    populate_on_threads(exons.data() + exons.size(), (exons.capacity() - exons.size()) * sizeof(Exon), threads);
     try {
       BlockReader(gene_file, exons, notchr, strange).read(fd);
     } catch (...) {
