@@ -55,38 +55,6 @@ bool gene_type_accepted(std::string_view col2) {
   return false;
 }
 
-// Faults in the heap a few MiB ahead of the records being written into it,
-// one madvise call per step, instead of one page fault per 4 KiB page: on a
-// whole-genome annotation exon2gene writes about 1.5 GB of exon copies, and
-// the faults, not the copying, were most of its time. Only a hint; where the
-// system does not offer it, nothing changes.
-class HeapPrefault {
- public:
-  // `end`: the end of the block just allocated. Blocks malloc did not take
-  // from the heap (large ones it maps on their own) are ignored.
-  void ahead_of(const void* end) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t at = reinterpret_cast<uintptr_t>(end);
-    const uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (failed_ || at > top) return;
-    if (done_ == 0) done_ = at & ~(kPage - 1);
-    if (at + kAhead / 2 < done_) return;  // still far enough ahead
-    const uintptr_t to = std::min(top, (at + kAhead) & ~(kPage - 1));
-    if (to <= done_) return;
-    failed_ = madvise(reinterpret_cast<void*>(done_), to - done_, MADV_POPULATE_WRITE) != 0;
-    done_ = to;
-#else
-    (void)end;
-#endif
-  }
-
- private:
-  static constexpr uintptr_t kPage = 4096;
-  static constexpr uintptr_t kAhead = uintptr_t{8} << 20;
-  uintptr_t done_ = 0;  // the heap is faulted in up to here
-  bool failed_ = false;
-};
-
 // Number of lines of a regular file; 0 for anything else (a pipe cannot be
 // read twice).
 uint64_t count_lines(const char* path) {
@@ -350,8 +318,10 @@ void run_on_threads(unsigned n, const Work& work) {
     if (e) std::rethrow_exception(e);
 }
 
-// Faults in [p, p + n) a slice per thread, so that the kernel clears the
-// pages of a large buffer on several cores. Only a hint, like HeapPrefault.
+// Faults in [p, p + n) a slice per thread, one madvise call each instead of
+// a page fault per page, so that the kernel clears the pages of a large
+// buffer on several cores. Only a hint: where the system does not offer it,
+// nothing changes.
 void populate_on_threads(void* p, size_t n, unsigned threads) {
 #ifdef MADV_POPULATE_WRITE
   const uintptr_t page = 4096;
