@@ -284,7 +284,6 @@ std::string refusal(int got, bool number_failed) {
   return "annotation line has " + std::to_string(got) + " of the 18 tokens, the " + kTokenNames[got] + " is missing";
 }
 
-
 // Threads that parse or copy records: a few, as the memory they fill, not
 // the work per byte, soon becomes the limit.
 unsigned worker_count() {
@@ -564,9 +563,9 @@ class BlockReader {
           textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file_, line_no_ + note.line_no, note.why.c_str());
       }
       line_no_ += p.lines;
-      if (p.slot != to)
-        std::move(exons_.begin() + static_cast<ptrdiff_t>(p.slot),
-                  exons_.begin() + static_cast<ptrdiff_t>(p.slot + p.filled), exons_.begin() + static_cast<ptrdiff_t>(to));
+      // After a refused line, the records that follow close its gap.
+      const auto slot_at = [&](size_t i) { return exons_.begin() + static_cast<ptrdiff_t>(i); };
+      if (p.slot != to) std::move(slot_at(p.slot), slot_at(p.slot + p.filled), slot_at(to));
       to += p.filled;
     }
     exons_.erase(exons_.begin() + static_cast<ptrdiff_t>(to), exons_.end());
