@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #ifdef __SSE2__
@@ -51,38 +54,6 @@ bool gene_type_accepted(std::string_view col2) {
     if (col2 == t) return true;
   return false;
 }
-
-// Faults in the heap a few MiB ahead of the records being written into it,
-// one madvise call per step, instead of one page fault per 4 KiB page: on a
-// whole-genome annotation exon2gene writes about 1.5 GB of exon copies, and
-// the faults, not the copying, were most of its time. Only a hint; where the
-// system does not offer it, nothing changes.
-class HeapPrefault {
- public:
-  // `end`: the end of the block just allocated. Blocks malloc did not take
-  // from the heap (large ones it maps on their own) are ignored.
-  void ahead_of(const void* end) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t at = reinterpret_cast<uintptr_t>(end);
-    const uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (failed_ || at > top) return;
-    if (done_ == 0) done_ = at & ~(kPage - 1);
-    if (at + kAhead / 2 < done_) return;  // still far enough ahead
-    const uintptr_t to = std::min(top, (at + kAhead) & ~(kPage - 1));
-    if (to <= done_) return;
-    failed_ = madvise(reinterpret_cast<void*>(done_), to - done_, MADV_POPULATE_WRITE) != 0;
-    done_ = to;
-#else
-    (void)end;
-#endif
-  }
-
- private:
-  static constexpr uintptr_t kPage = 4096;
-  static constexpr uintptr_t kAhead = uintptr_t{8} << 20;
-  uintptr_t done_ = 0;  // the heap is faulted in up to here
-  bool failed_ = false;
-};
 
 // Number of lines of a regular file; 0 for anything else (a pipe cannot be
 // read twice).
@@ -313,6 +284,301 @@ std::string refusal(int got, bool number_failed) {
   return "annotation line has " + std::to_string(got) + " of the 18 tokens, the " + kTokenNames[got] + " is missing";
 }
 
+// Threads that parse or copy records: a few, as the memory they fill, not
+// the work per byte, soon becomes the limit.
+unsigned worker_count() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::max(1u, std::min(4u, hw));
+}
+
+// Runs work(0) to work(n - 1), the first on this thread and each other one
+// on a thread of its own, and returns once every one has ended; an
+// exception thrown by any of them is then rethrown here.
+template <class Work>
+void run_on_threads(unsigned n, const Work& work) {
+  std::vector<std::exception_ptr> failed(n);
+  auto guarded = [&](unsigned k) {
+    try {
+      work(k);
+    } catch (...) {
+      failed[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned k = 1; k < n; ++k) threads.emplace_back(guarded, k);
+  } catch (...) {
+    for (std::thread& t : threads) t.join();
+    throw;
+  }
+  guarded(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+}
+
+// Faults in [p, p + n) a slice per thread, one madvise call each instead of
+// a page fault per page, so that the kernel clears the pages of a large
+// buffer on several cores. Only a hint: where the system does not offer it,
+// nothing changes.
+void populate_on_threads(void* p, size_t n, unsigned threads) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (to <= from) return;
+  const uintptr_t slice = ((to - from) / threads + page - 1) & ~(page - 1);
+  run_on_threads(threads, [&](unsigned k) {
+    const uintptr_t a = from + k * slice;
+    const uintptr_t b = std::min(to, a + slice);
+    if (a < b) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)p;
+  (void)n;
+  (void)threads;
+#endif
+}
+
+// What becomes of one annotation line.
+enum class Fate { ignored, not_chromosome, strange_type, refused, exon };
+
+// The fate of `line` as far as the filters decide it; `sc` is left after
+// columns 1 and 2, which `tok` receives.
+Fate filter(std::string_view line, Tokens& sc, std::string_view* tok) {
+  if (line.empty() || line.find("track") != std::string_view::npos) return Fate::ignored;
+  // Columns 1 and 2; a column the line does not have stays empty, which
+  // fails its filter, so no line is lost.
+  if (sc.word(tok[0])) sc.word(tok[1]);
+  if (!chromosome_accepted(tok[0])) return Fate::not_chromosome;
+  if (!gene_type_accepted(tok[1])) return Fate::strange_type;
+  return Fate::exon;
+}
+
+bool passes_filters(std::string_view line) {
+  std::string_view tok[2];
+  Tokens sc(line);
+  return filter(line, sc, tok) == Fate::exon;
+}
+
+// Decides the fate of `line`. A line that passes both filters is read into
+// the record `slot()` gives (holding its defaults); when the line lacks a
+// token, `why` says which and the record is left part filled.
+template <class Slot>
+Fate take_line(std::string_view line, const Slot& slot, std::string& why) {
+  std::string_view tok[18];
+  Tokens sc(line);
+  const Fate fate = filter(line, sc, tok);
+  if (fate != Fate::exon) return fate;
+  // Both columns were read, or a filter would have failed.
+  Exon& e = slot();
+  bool number_failed;
+  const int got = fill_exon(e, sc, tok, 2, number_failed);
+  if (got != 18) {
+    why = refusal(got, number_failed);
+    return Fate::refused;
+  }
+  e.line = std::string(line);
+  return Fate::exon;
+}
+
+// The annotation read line by line, from any input the LineReader takes.
+void read_lines(textio::LineReader& in, const char* gene_file, std::vector<Exon>& exons, textio::OutFile& notchr,
+                textio::OutFile& strange) {
+  std::string_view line;
+  std::string why;
+  textio::ReadStatus st;
+  while ((st = in.next(line)) == textio::ReadStatus::ok) {
+    if ((in.line_number() & 4095) == 0) advise_heap_huge_pages();
+    // Filled in place at the end of the sequence, and taken back when the
+    // line is refused.
+    switch (take_line(line, [&]() -> Exon& { return exons.emplace_back(); }, why)) {
+      case Fate::ignored:
+      case Fate::exon:
+        break;
+      case Fate::not_chromosome:
+        notchr.line(line);
+        break;
+      case Fate::strange_type:
+        strange.line(line);
+        break;
+      case Fate::refused:
+        exons.pop_back();
+        textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file, in.line_number(), why.c_str());
+        break;
+    }
+  }
+  if (st == textio::ReadStatus::error) {
+    textio::message("%s: read failed: %s", gene_file, std::strerror(in.errno_value()));
+    throw textio::RunAbort{1};
+  }
+}
+
+// A run of whole lines of one block, read by one thread into consecutive
+// records from `slot` on. What goes to a side file or becomes a message
+// is kept, in line order, for the reading thread to write afterwards.
+struct Piece {
+  struct Note {
+    Fate fate;
+    uint64_t line_no;       // counted from 1 within the piece
+    std::string_view line;  // the line, for a side file
+    std::string why;        // for a refused line
+  };
+  std::string_view text;
+  uint64_t lines = 0;
+  size_t candidates = 0;
+  size_t slot = 0;
+  size_t filled = 0;
+  std::vector<Note> notes;
+
+  // Counts the lines, and those that pass both filters: each of these
+  // takes a record, unless it is refused for a missing token.
+  void count() {
+    lines = 0;
+    candidates = 0;
+    for (size_t at = 0; at < text.size(); ++lines) {
+      size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      candidates += passes_filters(text.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+
+  void read(std::vector<Exon>& exons) {
+    filled = 0;
+    notes.clear();
+    std::string why;
+    uint64_t line_no = 0;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view line = text.substr(at, end - at);
+      at = end + 1;
+      ++line_no;
+      const Fate fate = take_line(line, [&]() -> Exon& { return exons[slot + filled]; }, why);
+      if (fate == Fate::exon) {
+        ++filled;
+      } else if (fate == Fate::refused) {
+        exons[slot + filled] = Exon();
+        notes.push_back({fate, line_no, {}, std::move(why)});
+        why.clear();
+      } else if (fate != Fate::ignored) {
+        notes.push_back({fate, line_no, line, {}});
+      }
+    }
+  }
+};
+
+// The annotation read from a plain regular file in large blocks, the lines
+// of each block split into a few pieces read on threads of their own.
+// Records, side-file lines and messages come out exactly as read_lines
+// gives them.
+class BlockReader {
+ public:
+  BlockReader(const char* gene_file, std::vector<Exon>& exons, textio::OutFile& notchr, textio::OutFile& strange)
+      : gene_file_(gene_file), exons_(exons), notchr_(notchr), strange_(strange), pieces_(worker_count()) {}
+
+  void read(int fd) {
+    std::vector<char> buf(kBlock);
+    size_t have = 0;
+    bool eof = false;
+    int read_errno = 0;
+    for (;;) {
+      while (have < buf.size()) {
+        const ssize_t r = ::read(fd, buf.data() + have, buf.size() - have);
+        if (r > 0) {
+          have += static_cast<size_t>(r);
+        } else if (r == 0) {
+          eof = true;
+          break;
+        } else if (errno != EINTR) {
+          read_errno = errno;
+          break;
+        }
+      }
+      // The whole lines of the buffer; at the end of the file, a last line
+      // without a line feed too. A line longer than the buffer makes it grow.
+      size_t whole = have;
+      if (!eof) {
+        const void* lf = memrchr(buf.data(), '\n', have);
+        whole = lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf.data()) + 1 : 0;
+        if (whole == 0 && read_errno == 0) {
+          buf.resize(2 * buf.size());
+          continue;
+        }
+      }
+      read_block(std::string_view(buf.data(), whole));
+      if (eof) return;
+      if (read_errno != 0) {
+        textio::message("%s: read failed: %s", gene_file_, std::strerror(read_errno));
+        throw textio::RunAbort{1};
+      }
+      std::memmove(buf.data(), buf.data() + whole, have - whole);
+      have -= whole;
+    }
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{8} << 20;
+
+  void read_block(std::string_view text) {
+    advise_heap_huge_pages();
+    // Pieces of about equal size, each ending at a line feed.
+    const size_t n = pieces_.size();
+    size_t at = 0;
+    for (size_t k = 0; k < n; ++k) {
+      size_t end = text.size();
+      if (k + 1 < n) {
+        end = std::max(at, text.size() / n * (k + 1));
+        if (end > at) {
+          const size_t lf = text.find('\n', end - 1);
+          end = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+      }
+      pieces_[k].text = text.substr(at, end - at);
+      at = end;
+    }
+    run_on_threads(static_cast<unsigned>(n), [&](unsigned k) { pieces_[k].count(); });
+    // Every line that passes the filters has a record of its own to be read
+    // into; those of refused lines are dropped afterwards.
+    size_t slots = exons_.size();
+    for (Piece& p : pieces_) {
+      p.slot = slots;
+      slots += p.candidates;
+    }
+    const size_t first = exons_.size();
+    if (slots <= exons_.capacity())
+      populate_on_threads(exons_.data() + first, (slots - first) * sizeof(Exon), static_cast<unsigned>(n));
+    exons_.resize(slots);
+    run_on_threads(static_cast<unsigned>(n), [&](unsigned k) { pieces_[k].read(exons_); });
+
+    size_t to = first;
+    for (Piece& p : pieces_) {
+      for (const Piece::Note& note : p.notes) {
+        if (note.fate == Fate::not_chromosome)
+          notchr_.line(note.line);
+        else if (note.fate == Fate::strange_type)
+          strange_.line(note.line);
+        else
+          textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file_, line_no_ + note.line_no, note.why.c_str());
+      }
+      line_no_ += p.lines;
+      // After a refused line, the records that follow close its gap.
+      const auto slot_at = [&](size_t i) { return exons_.begin() + static_cast<ptrdiff_t>(i); };
+      if (p.slot != to) std::move(slot_at(p.slot), slot_at(p.slot + p.filled), slot_at(to));
+      to += p.filled;
+    }
+    exons_.erase(exons_.begin() + static_cast<ptrdiff_t>(to), exons_.end());
+  }
+
+  const char* gene_file_;
+  std::vector<Exon>& exons_;
+  textio::OutFile& notchr_;
+  textio::OutFile& strange_;
+  std::vector<Piece> pieces_;
+  uint64_t line_no_ = 0;  // lines of the blocks before the current one
+};
+
 }  // namespace
 
 Exon::Exon(std::string text) { (void)parse(std::move(text)); }
@@ -343,42 +609,27 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
   // Room for every line at once: growing the sequence record by record would
   // move every Exon several times and, on a whole-genome annotation, touch
   // about twice the memory the sequence finally holds.
-  exons.reserve(exons.size() + count_lines(gene_file));
+  const uint64_t lines = count_lines(gene_file);
+  exons.reserve(exons.size() + lines);
   advise_huge_pages(exons.data(), exons.capacity() * sizeof(Exon));
-  std::string_view line;
-  textio::ReadStatus st;
-  while ((st = in.next(line)) == textio::ReadStatus::ok) {
-    if ((in.line_number() & 4095) == 0) advise_heap_huge_pages();
-    if (line.empty() || line.find("track") != std::string_view::npos) continue;
-    // Columns 1 and 2; a column the line does not have is taken as empty,
-    // which fails its filter, so no line is lost.
-    std::string_view tok[18];
-    Tokens sc(line);
-    const int given = sc.word(tok[0]) && sc.word(tok[1]) ? 2 : 0;
-    if (!chromosome_accepted(tok[0])) {
-      notchr.line(line);
-      continue;
-    }
-    if (!gene_type_accepted(tok[1])) {
-      strange.line(line);
-      continue;
-    }
-    // Filled in place at the end of the sequence, and taken back when the
-    // line is refused.
-    Exon& e = exons.emplace_back();
-    bool number_failed;
-    const int got = fill_exon(e, sc, tok, given, number_failed);
-    if (got != 18) {
-      exons.pop_back();
-      textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file, in.line_number(),
-                      refusal(got, number_failed).c_str());
-      continue;
-    }
-    e.line = std::string(line);
+  // A plain regular file is read in blocks on a few threads; anything else
+  // (a pipe, compressed data) line by line.
+  int fd = -1;
+  if (lines > 0 && in.decoded_format() == nullptr) {
+    do fd = ::open(gene_file, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
   }
-  if (st == textio::ReadStatus::error) {
-    textio::message("%s: read failed: %s", gene_file, std::strerror(in.errno_value()));
-    throw textio::RunAbort{1};
+  if (fd < 0) {
+    read_lines(in, gene_file, exons, notchr, strange);
+  } else {
+    in.close();
+    try {
+      BlockReader(gene_file, exons, notchr, strange).read(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
   }
   notchr.close();
   strange.close();
@@ -436,13 +687,21 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
     return same_gene(a, b) && exons[a.first].transcript_id == exons[b.first].transcript_id;
   };
 
-  uint64_t max_gene_len = 0;
-  std::string max_gene;
-  HeapPrefault prefault;
-  for (auto g = runs.begin(); g != runs.end();) {
+  // The genes and their transcripts are laid out here, in name order; the
+  // exon copies, most of the work and of the memory, are made afterwards on
+  // a few threads, each for its own consecutive transcripts.
+  struct Copy {
+    Transcript* to;
+    std::vector<Run>::const_iterator from, from_end;  // its runs
+    size_t n_exons;
+  };
+  std::vector<Copy> copies;
+  std::vector<Gene*> built;
+  size_t total_exons = 0;
+  for (auto g = runs.cbegin(); g != runs.cend();) {
     // The runs of this gene name: [g, g_end).
     auto g_end = g + 1;
-    while (g_end != runs.end() && same_gene(*g, *g_end)) ++g_end;
+    while (g_end != runs.cend() && same_gene(*g, *g_end)) ++g_end;
 
     // The identity test: the exons of the name carry one gene_id. A gene
     // name that fails it has its lines written, transcripts in ascending
@@ -459,51 +718,77 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
     }
 
     // The gene is built in place in `genes` (names come in ascending order,
-    // so each goes at the end), its transcripts and their exon copies with
-    // exactly the room they need.
+    // so each goes at the end), with exactly the room its transcripts need.
     const std::string& name = exons[g->first].gene_name;
     Gene& gene = genes.emplace_hint(genes.end(), name, Gene())->second;
     gene.name = name;
+    built.push_back(&gene);
     size_t n_transcripts = 0;
     for (auto r = g; r != g_end; ++r) n_transcripts += r == g || !same_transcript(r[-1], *r);
-    gene.transcripts.reserve(n_transcripts);
-    uint64_t s = UINT64_MAX, e_max = 0;
-    for (auto t = g; t != g_end;) {
+    gene.transcripts.resize(n_transcripts);
+    Transcript* tr = gene.transcripts.data();
+    for (auto t = g; t != g_end; ++tr) {
       auto t_end = t + 1;
       size_t n_exons = t->last - t->first;
       while (t_end != g_end && same_transcript(*t, *t_end)) {
         n_exons += t_end->last - t_end->first;
         ++t_end;
       }
-      const Exon& first = exons[t->first];
-      Transcript& tr = gene.transcripts.emplace_back();
+      copies.push_back({tr, t, t_end, n_exons});
+      total_exons += n_exons;
+      t = t_end;
+    }
+    g = g_end;
+  }
+
+  // Consecutive transcripts of about as many exons for each thread.
+  const unsigned threads = worker_count();
+  std::vector<size_t> cut(threads + 1, copies.size());
+  cut[0] = 0;
+  {
+    size_t k = 1, sum = 0;
+    for (size_t c = 0; c < copies.size() && k < threads; ++c) {
+      sum += copies[c].n_exons;
+      while (k < threads && sum * threads >= total_exons * k) cut[k++] = c + 1;
+    }
+  }
+  run_on_threads(threads, [&](unsigned k) {
+    for (size_t c = cut[k]; c < cut[k + 1]; ++c) {
+      const Copy& job = copies[c];
+      const Exon& first = exons[job.from->first];
+      Transcript& tr = *job.to;
       tr.id = first.transcript_id;
       tr.chrom = first.chrom;
       tr.strand = first.strand;
       tr.start = UINT64_MAX;
-      tr.exons.reserve(n_exons);
-      prefault.ahead_of(tr.exons.data() + n_exons);
-      for (auto r = t; r != t_end; ++r)
+      tr.exons.reserve(job.n_exons);
+      for (auto r = job.from; r != job.from_end; ++r)
         for (size_t i = r->first; i < r->last; ++i) {
           const Exon& x = exons[i];
           tr.start = std::min(tr.start, x.start);
           tr.end = std::max(tr.end, x.end);
           tr.exons.push_back(x);
         }
+    }
+  });
+
+  uint64_t max_gene_len = 0;
+  std::string max_gene;
+  for (Gene* gene : built) {
+    uint64_t s = UINT64_MAX, e_max = 0;
+    for (const Transcript& tr : gene->transcripts) {
       s = std::min(s, tr.start);
       e_max = std::max(e_max, tr.end);
-      t = t_end;
     }
-    gene.chrom = gene.transcripts.front().chrom;
-    gene.strand = gene.transcripts.front().strand;
-    gene.start = extend_length < s ? s - extend_length : 1;
-    gene.end = e_max + extend_length;
-    const uint64_t span = gene.end - gene.start;
+    gene->chrom = gene->transcripts.front().chrom;
+    gene->strand = gene->transcripts.front().strand;
+    gene->start = extend_length < s ? s - extend_length : 1;
+    gene->end = e_max + extend_length;
+    const uint64_t span = gene->end - gene->start;
     if (span > max_gene_len) {
       max_gene_len = span;
-      max_gene = gene.name;
+      max_gene = gene->name;
     }
-    g = g_end;
   }
 
   for (auto& kv : genes) genes_by_chrom[kv.second.chrom].push_back(&kv.second);

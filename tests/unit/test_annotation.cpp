@@ -2,12 +2,17 @@
 // assembly of exons into transcripts and genes.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Exon.h"
@@ -361,6 +366,105 @@ TEST(ReadAnnotation, FiltersIntoSideFilesAndSkipsMalformedLines) {
   EXPECT_EQ(exons[4].chrom, "chrY");
   EXPECT_EQ(slurp(out + ".notchrgenes"), header + "\n" + chr1 + "\n" + blank + "\n");
   EXPECT_EQ(slurp(out + ".strange_gene_type"), linc + "\n" + upper + "\n" + one_col + "\n");
+}
+
+TEST(ReadAnnotation, LargeFileGivesTheSameFromAFileAndFromAPipe) {
+  // Some 17 MB of lines of every kind, several of the blocks a regular file
+  // is read in, and a line longer than a block: read from the file
+  // (in blocks, on several threads) and through a pipe (line by line), the
+  // exons, both side files and the messages, line numbers included, are
+  // those each line calls for, in file order.
+  const std::string dir = temp_dir();
+  const std::string in = dir + "/genes.gtf";
+  std::mt19937 rng(11);
+  std::string text, notchr, strange;
+  std::vector<std::string> accepted;
+  std::vector<std::string> messages;  // each after "PATH:"
+  size_t long_line = 0;
+  uint64_t line_no = 0;
+  auto add = [&](const std::string& line) {
+    text += line + "\n";
+    ++line_no;
+  };
+  auto refused = [&](const std::string& line, const std::string& why) {
+    add(line);
+    messages.push_back(std::to_string(line_no) + ": " + why + "; line skipped\n");
+  };
+  while (accepted.size() < 100000) {
+    const std::string chrom(1, "12XYM"[rng() % 5]);
+    const uint64_t start = 1 + rng() % 100000;
+    const std::string good = gtf(chrom, start, start + rng() % 900, "+-"[rng() % 2], "G" + std::to_string(rng() % 500),
+                                 "T" + std::to_string(rng() % 99), "N" + std::to_string(rng() % 500),
+                                 static_cast<int>(rng() % 20), rng() % 2 ? "protein_coding" : "IG_J_gene");
+    const unsigned kind = rng() % 100;
+    if (kind < 80) {
+      accepted.push_back(kind < 3 ? good + "\r" : good);
+      add(accepted.back());
+    } else if (kind < 88) {
+      const std::string line = kind < 84 ? "chr" + good : "#" + good;
+      notchr += line + "\n";
+      add(line);
+    } else if (kind < 95) {
+      const std::string line = gtf(chrom, start, start + 9, '+', "G", "T", "N", 1, kind < 92 ? "lincRNA" : "exon");
+      strange += line + "\n";
+      add(line);
+    } else if (kind < 97) {
+      add(kind == 95 ? "" : "track name=genes");
+    } else if (kind == 97) {
+      refused(chrom + "\tIG_C_gene\texon\t10", "annotation line has 4 of the 18 tokens, the end is missing");
+    } else if (kind == 98) {
+      refused(chrom + "\tprotein_coding\texon\tx10\t20", "start is not a number");
+    } else if (long_line == 0 && accepted.size() > 40000) {
+      // Once, past the first block: a line of more than a block.
+      long_line = accepted.size();
+      accepted.push_back(gtf(chrom, 5, 6, '-', "GL", "TL", std::string(size_t{9} << 20, 'L')));
+      add(accepted.back());
+    }
+  }
+  ASSERT_GT(text.size(), size_t{32} << 20);
+  ASSERT_GT(long_line, 0u);
+  ASSERT_GT(messages.size(), 100u);
+  // The last line has no line feed.
+  text.pop_back();
+  spit(in, text);
+
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string pipe = dir + "/pipe.gtf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {in, pipe}) {
+    SCOPED_TRACE(path);
+    std::thread writer;
+    if (path == pipe)
+      writer = std::thread([&] {
+        const int fd = open(pipe.c_str(), O_WRONLY);
+        for (size_t at = 0; fd >= 0 && at < text.size();) {
+          const ssize_t n = write(fd, text.data() + at, text.size() - at);
+          if (n <= 0) break;
+          at += static_cast<size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+      });
+    const std::string out = path + ".out";
+    std::vector<Exon> exons;
+    testing::internal::CaptureStderr();
+    read_annotation(path.c_str(), exons, out);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (writer.joinable()) writer.join();
+    std::string want_err;
+    for (const std::string& m : messages) want_err += "chimforge: " + path + ":" + m;
+    EXPECT_EQ(err, want_err);
+    ASSERT_EQ(exons.size(), accepted.size());
+    for (size_t i = 0; i < exons.size(); ++i)
+      if (exons[i].line != accepted[i]) {
+        ADD_FAILURE() << "exon " << i << " differs";
+        break;
+      }
+    for (size_t i : {size_t{0}, size_t{1234}, long_line, long_line + 1})
+      expect_same_exon(exons[i], Exon(accepted[i]), "exon " + std::to_string(i));
+    expect_same_exon(exons.back(), Exon(accepted.back()), "last exon");
+    EXPECT_EQ(slurp(out + ".notchrgenes"), notchr);
+    EXPECT_EQ(slurp(out + ".strange_gene_type"), strange);
+  }
 }
 
 TEST(ReadAnnotation, MissingFileLeavesTwoEmptySideFilesAndEndsTheRun) {
