@@ -11,6 +11,11 @@
 # bench/data/medium. The moments are drawn with a fixed seed (KILL_SEED,
 # default 1) over the length of one complete run, so a failure repeats.
 # Prints one line per run and a summary; exits 1 when any file is partial.
+# A partial last line that ends exactly at a page boundary of the file and
+# is a prefix of the complete run's file is named as such: the kernel stops
+# a write that SIGKILL interrupts at a page boundary, so the line that spans
+# one can be cut in the moment its first part is being written (OutFile
+# keeps every other line whole).
 set -u
 build=$(cd "$1" && pwd)
 runs=${2:-30}
@@ -47,6 +52,7 @@ echo "complete run: ${full_ms} ms"
 RANDOM=${KILL_SEED:-1}
 checked=0
 partial=0
+at_page=0
 killed=0
 for ((i = 1; i <= runs; i++)); do
   # A moment from 1% to 99% of the complete run.
@@ -67,7 +73,15 @@ for ((i = 1; i <= runs; i++)); do
     files=$((files + 1))
     size=$(stat -c %s "$dir/$f")
     if [ "$size" -gt 0 ] && [ "$(tail -c 1 "$dir/$f" | od -An -c | tr -d ' ')" != '\n' ]; then
-      bad="$bad $f(partial line)"
+      # A write of whole lines that SIGKILL interrupts is stopped by the
+      # kernel at a page boundary of the file; a partial line elsewhere would
+      # be the program's own fault.
+      if [ $((size % 4096)) = 0 ] && cmp -s -n "$size" "$dir/$f" "$work/full/$f"; then
+        bad="$bad $f(partial line at page boundary $size)"
+        at_page=$((at_page + 1))
+      else
+        bad="$bad $f(partial line at $size, not a page boundary)"
+      fi
       partial=$((partial + 1))
     elif ! cmp -s -n "$size" "$dir/$f" "$work/full/$f"; then
       bad="$bad $f(differs from the complete run)"
@@ -79,5 +93,6 @@ for ((i = 1; i <= runs; i++)); do
     "${step:-(before the first step)}" "$files" "${bad:+, BAD:$bad}"
   rm -rf "$dir"
 done
-echo "runs: $runs, killed before the end: $killed, files checked: $checked, partial or corrupted files: $partial"
+echo "runs: $runs, killed before the end: $killed, files checked: $checked, partial or corrupted files: $partial" \
+  "(of them partial lines cut at a page boundary by the kernel: $at_page)"
 [ "$partial" = 0 ]
