@@ -11,6 +11,7 @@
 
 #include "io/Progress.h"
 #include "io/Scanner.h"
+#include "sam_text.h"
 #include "sharedlib.h"
 
 namespace {
@@ -40,24 +41,9 @@ void diag(const char* text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// printf "%s": the text up to a NUL it may hold.
-void put_str(std::string& out, std::string_view s) {
-  const void* nul = s.empty() ? nullptr : std::memchr(s.data(), '\0', s.size());
-  if (nul) s = s.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - s.data()));
-  out.append(s.data(), s.size());
-}
-
-// "%c", except that a NUL character is written as nothing.
-void put_chr(std::string& out, char c) {
-  if (c != '\0') out.push_back(c);
-}
-
-template <class Int>
-void put_int(std::string& out, Int v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(res.ptr - buf));
-}
+using sam_text::put_chr;
+using sam_text::put_int;
+using sam_text::put_str;
 
 // What one pass over a line finds when it has the shape nearly every SAM
 // line has: non-empty columns separated by single TABs, and no other byte
@@ -230,23 +216,20 @@ void format_line(const SamRec& r, std::string& out, uint64_t ih, uint64_t hi) {
   }
 
   if (r.is_fusion) {
+    // Each end: TAB, chromosome, strand, start, CIGAR.
+    auto put_end = [&out](const std::string& chrom, char strand, uint64_t start, const std::string& cigar) {
+      out += '\t';
+      put_text<kCut>(out, chrom);
+      out += '\t';
+      put_char<kCut>(out, strand);
+      out += '\t';
+      put_int(out, start);
+      out += '\t';
+      put_text<kCut>(out, cigar);
+    };
     put_text<kCut>(out, r.tag_name);
-    out += '\t';
-    put_text<kCut>(out, r.chrom_name);
-    out += '\t';
-    put_char<kCut>(out, r.strand1);
-    out += '\t';
-    put_int(out, r.start);
-    out += '\t';
-    put_text<kCut>(out, r.cigar);
-    out += '\t';
-    put_text<kCut>(out, r.chrom_name2);
-    out += '\t';
-    put_char<kCut>(out, r.strand2);
-    out += '\t';
-    put_int(out, r.start2);
-    out += '\t';
-    put_text<kCut>(out, r.cigar2);
+    put_end(r.chrom_name, r.strand1, r.start, r.cigar);
+    put_end(r.chrom_name2, r.strand2, r.start2, r.cigar2);
     out += '\t';
     put_text<kCut>(out, r.seq);
     out += '\t';

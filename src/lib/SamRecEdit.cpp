@@ -11,30 +11,16 @@
 #include "SamRec.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
+#include "sam_text.h"
 #include "sharedlib.h"
 
 namespace {
 
 constexpr int32_t kMinKeptBlock = 50;
 
-// printf "%s": the text up to a NUL it may hold.
-void put_str(std::string& out, std::string_view s) {
-  const void* nul = s.empty() ? nullptr : std::memchr(s.data(), '\0', s.size());
-  if (nul) s = s.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - s.data()));
-  out.append(s.data(), s.size());
-}
-
-// "%c", except that a NUL character is written as nothing.
-void put_chr(std::string& out, char c) {
-  if (c != '\0') out.push_back(c);
-}
-
-template <class Int>
-void put_int(std::string& out, Int v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(res.ptr - buf));
-}
+using sam_text::put_chr;
+using sam_text::put_int;
+using sam_text::put_str;
 
 std::string soft_clip_text(uint64_t n) {
   std::string s;
