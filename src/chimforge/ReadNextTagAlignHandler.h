@@ -68,6 +68,15 @@ class ReadNextTagAlignHandler {
     restart();
     in_.attach(fd, std::move(name));
   }
+  // Reads the lines of `text` as the lines of `name` that follow its line
+  // `lines_before`, ending as `end` says (eof, or a read error of errno
+  // `err`), from a fresh state: a part of a file cut where a read pair
+  // begins reads as that part of the whole file does.
+  void attach_text(std::string_view text, uint64_t lines_before, textio::ReadStatus end, int err,
+                   const std::string& name) {
+    restart();
+    in_.attach_text(text, lines_before, end, err, name);
+  }
   bool is_open() const { return in_.is_open(); }
   const std::string& path() const { return in_.path(); }
   // True once a read error ended the file early.

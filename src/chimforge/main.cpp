@@ -6,6 +6,7 @@
 // standard output just before it runs; a step that has to stop the run
 // throws textio::RunAbort, caught once here.
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ int run(int argc, char** argv) {
   }
   const uint64_t extend_length = static_cast<uint64_t>(extend);
 
+  // The SAM step's threads and the size of the parts they take.
+  SamStepOptions sam_options;
+  sam_options.threads = sam_threads(std::getenv("CHIMFORGE_THREADS"));
+  if (const char* bytes = std::getenv("CHIMFORGE_SAM_CHUNK_BYTES")) sam_options.chunk_bytes = sam_chunk_bytes(bytes);
+
   std::vector<Fusion> fusions;
   textio::say("read_fusion");
   read_fusion(argv[kFusionJunc], fusions);
@@ -98,7 +104,7 @@ int run(int argc, char** argv) {
   // A CRAM input is decoded with the whole-genome FASTA when one is given.
   if (GenomeFasta::is_genome_file(argv[kChromDir])) textio::set_alignment_reference(argv[kChromDir]);
   textio::say("extract_and_convert_sam");
-  extract_and_convert_sam(coord_map, argv[kSamFile], argv[kOutputSamFile], max_gene_len, seq_lengths);
+  extract_and_convert_sam(coord_map, argv[kSamFile], argv[kOutputSamFile], max_gene_len, seq_lengths, sam_options);
 
   // Done. The containers are left to the operating system: on a whole
   // annotation they hold millions of records, and freeing them one by one

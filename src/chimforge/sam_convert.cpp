@@ -5,27 +5,34 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sched.h>
 
 #include "FusionGene.h"
 #include "Gene.h"
 #include "ReadNextTagAlignHandler.h"
 #include "io/OutFile.h"
-#include "io/Progress.h"
 #include "sharedlib.h"
 
 namespace {
 
 // Writes `text` and a line feed on standard output.
 void say_line(std::string_view text) {
-  textio::Progress::clear_active();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  textio::print_out(text);
+  textio::print_out("\n");
 }
 
 [[noreturn]] void strand_failure() {
-  std::fflush(stdout);
-  std::fputs("strand?\n", stderr);
+  textio::print_err("strand?\n");
   throw textio::RunAbort{1};
 }
 
@@ -454,9 +461,13 @@ namespace {
 // the record takes part in: that one converts the record itself, which the
 // reader parses afresh for the next pair anyway. Most records are placed
 // once, so most are never copied.
+//
+// Out is textio::OutFile, or LineBuffer for a converter thread; both offer
+// line_with().
+template <class Out>
 class Converter {
  public:
-  Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, textio::OutFile& out)
+  Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, Out& out)
       : index_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file), out_(out) {}
 
   void alone(SamRec& rec) {
@@ -546,38 +557,26 @@ class Converter {
   SegmentIndex index_;
   const uint64_t max_gene_len_;
   const char* sam_file_;
-  textio::OutFile& out_;
+  Out& out_;
   std::vector<const GeneGenomeLoc*> found1_, found2_;
   std::vector<std::pair<const GeneGenomeLoc*, const GeneGenomeLoc*>> matched_;
   SamRec copy1_, copy2_;
 };
 
-}  // namespace
-
-void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, const char* output_sam_file,
-                             uint64_t max_gene_len, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths) {
-  textio::OutFile out;
-  out.open(output_sam_file);
-  for (const auto& entry : seq_lengths) {
-    out.write("@SQ\tSN:chr");
-    out.write(entry.first);
-    out.write("\tLN:");
-    out.write_u64(entry.second);
-    out.put('\n');
+// Lines formatted into a string, which the owner empties.
+struct LineBuffer {
+  std::string* buf = nullptr;
+  template <class Fill>
+  void line_with(Fill&& fill) {
+    fill(*buf);
+    buf->push_back('\n');
   }
+};
 
-  ReadNextTagAlignHandler<SamRec> reader;
-  reader.max_deletion_len = 5;
-  if (!reader.open(sam_file)) {
-    out.close();
-    std::fflush(stdout);
-    std::fprintf(stderr, "can't open file: %s\n", sam_file);
-    throw textio::RunAbort{1};
-  }
-
-  Converter convert(coord_map, max_gene_len, sam_file, out);
-  RecordLists aligns;
-  ListedAlignments listed;
+// Converts the read pairs `reader` gives until it has none left.
+template <class Out>
+void convert_pairs(ReadNextTagAlignHandler<SamRec>& reader, Converter<Out>& convert, RecordLists& aligns,
+                   ListedAlignments& listed) {
   uint64_t first_tag_num = 0;
   while (reader.ReadNextTagAlignPE(aligns, first_tag_num) != 0) {
     listed.first.clear();
@@ -594,6 +593,297 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
     else
       say_line("what");
   }
+}
+
+// A part of the SAM input, of whole read pairs, and what converting it gave.
+struct Chunk {
+  std::string text;           // its lines, each with a line feed
+  uint64_t lines_before = 0;  // lines of the file before it
+  textio::ReadStatus end = textio::ReadStatus::ok;  // ok: more parts follow
+  int err = 0;                // errno of the read error that ends it
+  std::string out;            // its converted lines
+  textio::Diagnostics diagnostics;
+  std::exception_ptr failure;  // what stopped its conversion, if anything
+  bool done = false;           // guarded by the pool's mutex
+};
+
+// Converter threads taking parts from a queue.
+class ConvertPool {
+ public:
+  ConvertPool(unsigned threads, const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file)
+      : coord_map_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file) {
+    threads_.reserve(threads);
+    try {
+      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~ConvertPool() { stop(); }
+  ConvertPool(const ConvertPool&) = delete;
+  ConvertPool& operator=(const ConvertPool&) = delete;
+
+  void submit(Chunk* c) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      c->done = false;
+      queue_.push_back(c);
+    }
+    work_cv_.notify_one();
+  }
+  bool done(const Chunk* c) {
+    std::lock_guard<std::mutex> lock(m_);
+    return c->done;
+  }
+  void wait(const Chunk* c) {
+    std::unique_lock<std::mutex> lock(m_);
+    done_cv_.wait(lock, [c] { return c->done; });
+  }
+
+ private:
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stopping_ = true;
+    }
+    work_cv_.notify_all();
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+  void work() {
+    const std::string name = sam_file_;
+    ReadNextTagAlignHandler<SamRec> reader;
+    reader.max_deletion_len = 5;
+    LineBuffer lines;
+    std::unique_ptr<Converter<LineBuffer>> convert;
+    RecordLists aligns;
+    ListedAlignments listed;
+    for (;;) {
+      Chunk* c;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        c = queue_.front();
+        queue_.pop_front();
+      }
+      textio::capture_diagnostics(&c->diagnostics);
+      try {
+        if (!convert) convert = std::make_unique<Converter<LineBuffer>>(coord_map_, max_gene_len_, sam_file_, lines);
+        lines.buf = &c->out;
+        reader.attach_text(c->text, c->lines_before, c->end, c->err, name);
+        convert_pairs(reader, *convert, aligns, listed);
+      } catch (...) {
+        c->failure = std::current_exception();
+      }
+      textio::capture_diagnostics(nullptr);
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        c->done = true;
+      }
+      done_cv_.notify_all();
+    }
+  }
+
+  const SegmentMap& coord_map_;
+  const uint64_t max_gene_len_;
+  const char* sam_file_;
+  std::mutex m_;
+  std::condition_variable work_cv_, done_cv_;
+  std::deque<Chunk*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Cuts the input into parts that begin where a read pair begins.
+class ChunkCutter {
+ public:
+  ChunkCutter(textio::LineReader& in, size_t chunk_bytes) : in_(in), chunk_bytes_(chunk_bytes ? chunk_bytes : 1) {}
+
+  // Fills `c` with the next part; false when it is the last.
+  bool fill(Chunk& c) {
+    c.text.clear();
+    c.out.clear();
+    c.diagnostics.clear();
+    c.failure = nullptr;
+    c.end = textio::ReadStatus::ok;
+    c.err = 0;
+    c.lines_before = in_.line_number() - (carried_ ? 1 : 0);
+    if (carried_) {
+      c.text += carry_;
+      c.text += '\n';
+      carried_ = false;
+    }
+    bool have_prev = false;
+    for (;;) {
+      std::string_view line;
+      const textio::ReadStatus st = in_.next(line);
+      if (st != textio::ReadStatus::ok) {
+        c.end = st;
+        c.err = in_.errno_value();
+        return false;
+      }
+      if (c.text.size() >= chunk_bytes_ && begins_pair(line, have_prev)) {
+        carry_.assign(line.data(), line.size());
+        carried_ = true;
+        return true;
+      }
+      c.text.append(line.data(), line.size());
+      c.text += '\n';
+    }
+  }
+
+ private:
+  using Reader = ReadNextTagAlignHandler<SamRec>;
+
+  // Whether the pair reader would end the pair it collects at `line` and
+  // begin a new one there: the line's identifier is not empty... and differs
+  // from that of the last alignment line before it, which must be one seen
+  // since the part reached its size (have_prev). A line with a NUL byte is
+  // never a cut: its message comes before the conversion of the pair it
+  // ends, which only the reader of that pair can keep.
+  bool begins_pair(std::string_view line, bool& have_prev) {
+    if (line.empty() || line[0] == '@') return false;
+    if (std::memchr(line.data(), '\0', line.size())) {
+      have_prev = false;
+      return false;
+    }
+    const std::string_view name = Reader::read_name(line);
+    if (name.empty()) return false;
+    const std::string_view tag = Reader::identifier(name);
+    const bool cut = have_prev && !prev_tag_.empty() && tag != prev_tag_;
+    if (!cut) {
+      prev_tag_.assign(tag.data(), tag.size());
+      have_prev = true;
+    }
+    return cut;
+  }
+
+  textio::LineReader& in_;
+  const size_t chunk_bytes_;
+  std::string carry_;  // the line that begins the next part
+  bool carried_ = false;
+  std::string prev_tag_;
+};
+
+void write_header(textio::OutFile& out, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths) {
+  for (const auto& entry : seq_lengths) {
+    out.write("@SQ\tSN:chr");
+    out.write(entry.first);
+    out.write("\tLN:");
+    out.write_u64(entry.second);
+    out.put('\n');
+  }
+}
+
+[[noreturn]] void cannot_open(textio::OutFile& out, const char* sam_file) {
+  out.close();
+  std::fflush(stdout);
+  std::fprintf(stderr, "can't open file: %s\n", sam_file);
+  throw textio::RunAbort{1};
+}
+
+void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
+                           uint64_t max_gene_len) {
+  ReadNextTagAlignHandler<SamRec> reader;
+  reader.max_deletion_len = 5;
+  if (!reader.open(sam_file)) cannot_open(out, sam_file);
+  Converter<textio::OutFile> convert(coord_map, max_gene_len, sam_file, out);
+  RecordLists aligns;
+  ListedAlignments listed;
+  convert_pairs(reader, convert, aligns, listed);
   out.close();
   if (reader.failed()) throw textio::RunAbort{1};
+}
+
+void convert_on_threads(const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
+                        uint64_t max_gene_len, const SamStepOptions& options) {
+  textio::LineReader in;
+  if (!in.open(sam_file, textio::InputKind::alignments)) cannot_open(out, sam_file);
+  in.show_progress_on_terminal(sam_file);
+  in.read_ahead();
+
+  const size_t slots = 2 * static_cast<size_t>(options.threads);
+  std::vector<std::unique_ptr<Chunk>> storage;
+  std::vector<Chunk*> free;
+  for (size_t i = 0; i < slots; ++i) {
+    storage.push_back(std::make_unique<Chunk>());
+    free.push_back(storage.back().get());
+  }
+  std::deque<Chunk*> in_flight;  // in input order
+  ConvertPool pool(options.threads, coord_map, max_gene_len, sam_file);
+  // Writes the lines of the oldest part and prints its diagnostics; a part
+  // whose conversion stopped the run stops it here, after what it gave.
+  auto retire = [&] {
+    Chunk* c = in_flight.front();
+    pool.wait(c);
+    in_flight.pop_front();
+    out.write(c->out);
+    c->diagnostics.replay();
+    if (c->failure) std::rethrow_exception(c->failure);
+    free.push_back(c);
+  };
+  ChunkCutter cutter(in, options.chunk_bytes);
+  bool more = true;
+  bool failed = false;
+  while (more) {
+    while (!in_flight.empty() && pool.done(in_flight.front())) retire();
+    if (free.empty()) retire();
+    Chunk* c = free.back();
+    free.pop_back();
+    more = cutter.fill(*c);
+    failed = c->end == textio::ReadStatus::error;
+    pool.submit(c);
+    in_flight.push_back(c);
+  }
+  while (!in_flight.empty()) retire();
+  out.close();
+  if (failed) throw textio::RunAbort{1};
+}
+
+}  // namespace
+
+unsigned sam_threads(const char* setting) {
+  if (setting) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(setting, &end, 10);
+    if (end != setting && *end == '\0' && errno == 0 && v >= 1 && v <= static_cast<long>(kMaxSamThreads))
+      return static_cast<unsigned>(v);
+    textio::message("CHIMFORGE_THREADS '%s' is not a number from 1 to %u; it is not used", setting, kMaxSamThreads);
+  }
+  // The processors this process may run on, which a CPU set or container
+  // can make fewer than the machine has.
+  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::min(cores, kDefaultSamThreads));
+}
+
+size_t sam_chunk_bytes(const char* setting) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(setting, &end, 10);
+  if (end != setting && *end == '\0' && errno == 0 && v >= 1 && v <= (1ll << 30)) return static_cast<size_t>(v);
+  textio::message("CHIMFORGE_SAM_CHUNK_BYTES '%s' is not a number from 1 to 1073741824; it is not used", setting);
+  return SamStepOptions{}.chunk_bytes;
+}
+
+void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, const char* output_sam_file,
+                             uint64_t max_gene_len, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths) {
+  extract_and_convert_sam(coord_map, sam_file, output_sam_file, max_gene_len, seq_lengths, SamStepOptions{});
+}
+
+void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, const char* output_sam_file,
+                             uint64_t max_gene_len, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths,
+                             const SamStepOptions& options) {
+  textio::OutFile out;
+  out.open(output_sam_file);
+  write_header(out, seq_lengths);
+  if (options.threads <= 1)
+    convert_on_one_thread(coord_map, sam_file, out, max_gene_len);
+  else
+    convert_on_threads(coord_map, sam_file, out, max_gene_len, options);
 }

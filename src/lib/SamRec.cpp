@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "io/Progress.h"
+#include "io/OutFile.h"
 #include "io/Scanner.h"
 #include "sam_text.h"
 #include "sharedlib.h"
@@ -34,10 +34,7 @@ uint64_t last_position(const SamRec::JumpCode& blocks, uint64_t start) {
 
 char opposite_strand(char c) { return c == '+' ? '-' : '+'; }
 
-void diag(const char* text) {
-  textio::Progress::clear_active();  // a progress line on the same terminal goes first
-  std::fputs(text, stdout);
-}
+void diag(const char* text) { textio::print_out(text); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

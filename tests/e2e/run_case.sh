@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs one end-to-end case: run_case.sh BINARY CASE_DIR
+# Runs one end-to-end case: run_case.sh BINARY CASE_DIR [VAR=VALUE...]
+# (the binary runs with the VAR=VALUE settings in its environment)
 #
 # CASE_DIR/args            the arguments, one per line
 # CASE_DIR/in/             input files, copied into a fresh working directory
@@ -16,6 +17,8 @@
 set -u
 bin=$1
 case_dir=$(cd "$2" && pwd)
+shift 2
+settings=("$@")
 exp=$case_dir/expected
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
 out=$(mktemp -d "${TMPDIR:-/tmp}/e2e-out.XXXXXX")
@@ -29,7 +32,7 @@ listing > "$out/before.md5"
 
 args=()
 if [ -s "$case_dir/args" ]; then mapfile -t args < "$case_dir/args"; fi
-(cd "$work" && "$bin" "${args[@]}" > "$out/stdout" 2> "$out/stderr" < /dev/null)
+(cd "$work" && env ${settings[@]+"${settings[@]}"} "$bin" "${args[@]}" > "$out/stdout" 2> "$out/stderr" < /dev/null)
 status=$?
 echo "$status" > "$out/status"
 

@@ -158,6 +158,31 @@ void LineReader::attach(int fd, std::string name) {
   path_ = std::move(name);
 }
 
+void LineReader::attach_text(std::string_view text, uint64_t lines_before, ReadStatus end, int err,
+                             const std::string& name) {
+  close();
+  path_ = name;
+  text_ = text.data();
+  text_end_ = text.data() + text.size();
+  if (!text_) text_ = text_end_ = "";
+  text_status_ = end == ReadStatus::error ? ReadStatus::error : ReadStatus::eof;
+  errno_ = end == ReadStatus::error ? err : 0;
+  line_no_ = lines_before;
+}
+
+ReadStatus LineReader::next_text(std::string_view& line) {
+  if (text_ == text_end_) {
+    if (text_status_ == ReadStatus::error) failed_ = true;
+    return text_status_;
+  }
+  const void* nl = std::memchr(text_, '\n', static_cast<size_t>(text_end_ - text_));
+  const char* stop = nl ? static_cast<const char*>(nl) : text_end_;
+  line = std::string_view(text_, static_cast<size_t>(stop - text_));
+  text_ = nl ? stop + 1 : stop;
+  ++line_no_;
+  return ReadStatus::ok;
+}
+
 void LineReader::show_progress_on_terminal(const std::string& label) {
   if (Progress::stderr_is_terminal()) progress_ = std::make_unique<Progress>(label);
 }
@@ -172,6 +197,7 @@ void LineReader::close() {
   eof_ = failed_ = false;
   begin_ = end_ = 0;
   line_no_ = 0;
+  text_ = text_end_ = nullptr;
 }
 
 bool LineReader::fill() {
@@ -205,6 +231,7 @@ bool LineReader::fill() {
 }
 
 ReadStatus LineReader::next(std::string_view& line) {
+  if (text_) return next_text(line);
   size_t scanned = begin_;  // bytes from begin_ to here hold no line feed
   for (;;) {
     const char* base = buf_.data();

@@ -40,8 +40,13 @@ class LineReader {
   // Reads from an already open descriptor (not closed by the reader), as
   // plain text.
   void attach(int fd, std::string name);
+  // Hands out the lines of `text` as the lines of `name` that follow its
+  // line `lines_before`, and then `end`: eof, or error with errno `err`.
+  // The text must stay in place until the reader is closed or attached
+  // anew.
+  void attach_text(std::string_view text, uint64_t lines_before, ReadStatus end, int err, const std::string& name);
   void close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || text_; }
 
   // ok: `line` holds the next line; eof: no line is left; error: a read
   // failed (errno_value() tells why) and no further line is delivered.
@@ -85,6 +90,11 @@ class LineReader {
   std::unique_ptr<InputSource> source_;  // set when the input is decoded
   std::unique_ptr<Progress> progress_;
   std::unique_ptr<Ahead> ahead_;
+  // attach_text(): the lines not yet handed out, and how the text ends.
+  const char* text_ = nullptr;
+  const char* text_end_ = nullptr;
+  ReadStatus text_status_ = ReadStatus::eof;
+  ReadStatus next_text(std::string_view& line);
 };
 
 }  // namespace textio

@@ -37,7 +37,35 @@ const char* program_name() { return g_program; }
 bool run_failed() { return g_failed; }
 void mark_run_failed() { g_failed = true; }
 
+namespace {
+thread_local Diagnostics* t_captured = nullptr;
+}  // namespace
+
+void capture_diagnostics(Diagnostics* d) { t_captured = d; }
+
 void message(const char* fmt, ...) {
+  if (Diagnostics* d = t_captured) {
+    std::string text(g_program);
+    text += ": ";
+    char small[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+      text.append(small, static_cast<size_t>(n));
+    } else if (n > 0) {
+      const size_t at = text.size();
+      text.resize(at + static_cast<size_t>(n) + 1);
+      va_start(ap, fmt);
+      std::vsnprintf(&text[at], static_cast<size_t>(n) + 1, fmt, ap);
+      va_end(ap);
+      text.resize(at + static_cast<size_t>(n));
+    }
+    text += '\n';
+    d->err(text);
+    return;
+  }
   std::fflush(stdout);
   Progress::clear_active();
   std::fprintf(stderr, "%s: ", g_program);
@@ -46,6 +74,40 @@ void message(const char* fmt, ...) {
   std::vfprintf(stderr, fmt, ap);
   va_end(ap);
   std::fputc('\n', stderr);
+}
+
+void print_out(std::string_view text) {
+  if (Diagnostics* d = t_captured) return d->out(text);
+  Progress::clear_active();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_err(std::string_view text) {
+  if (Diagnostics* d = t_captured) return d->err(text);
+  std::fflush(stdout);
+  Progress::clear_active();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void Diagnostics::add(bool to_err, std::string_view text) {
+  if (text.empty()) return;
+  text_.append(text.data(), text.size());
+  if (!pieces_.empty() && pieces_.back().to_err == to_err)
+    pieces_.back().end = text_.size();
+  else
+    pieces_.push_back(Piece{to_err, text_.size()});
+}
+
+void Diagnostics::replay() const {
+  size_t begin = 0;
+  for (const Piece& p : pieces_) {
+    const std::string_view text(text_.data() + begin, p.end - begin);
+    if (p.to_err)
+      print_err(text);
+    else
+      print_out(text);
+    begin = p.end;
+  }
 }
 
 void say(std::string_view text) {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textio {
 
@@ -130,6 +131,40 @@ void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints `text` and a line feed on standard output and flushes it.
 void say(std::string_view text);
+
+// Prints `text` on standard output (unflushed), or on standard error after
+// flushing standard output: the diagnostics of the record code.
+void print_out(std::string_view text);
+void print_err(std::string_view text);
+
+// The diagnostics of a thread that works on a part of the input for
+// another one, kept in order so that the thread that owns the streams can
+// print them where a run on one thread would have printed them.
+class Diagnostics {
+ public:
+  void out(std::string_view text) { add(false, text); }
+  void err(std::string_view text) { add(true, text); }
+  void clear() {
+    text_.clear();
+    pieces_.clear();
+  }
+  bool empty() const { return pieces_.empty(); }
+  // Prints everything kept, in order, as print_out and print_err do.
+  void replay() const;
+
+ private:
+  struct Piece {
+    bool to_err;
+    size_t end;  // one past its last byte in text_
+  };
+  void add(bool to_err, std::string_view text);
+  std::string text_;
+  std::vector<Piece> pieces_;
+};
+
+// While `d` is set, message(), print_out() and print_err() called on this
+// thread add their text to `d` instead of printing it; nullptr prints again.
+void capture_diagnostics(Diagnostics* d);
 
 // True once an output could not be written or closed.
 bool run_failed();
