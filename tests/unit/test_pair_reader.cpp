@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -282,4 +283,28 @@ TEST(PairReader, NulByteEndsTheLine) {
   EXPECT_EQ(aligns.second[0].cigar, "10M");
   EXPECT_EQ(aligns.second[0].mate_chrom_name, "*");
   unlink(path.c_str());
+}
+
+// A part of a file read from memory: its lines carry their numbers in the
+// whole file, and a part that ends in a read error reports it after its
+// last line, with the pair collected so far still delivered.
+TEST(PairReader, FilePartGivesLineNumbersOfTheWholeFile) {
+  const std::string text = sam("a/1", 1) + "\n" + "a/2\t0\tchr1\t9\t60\t10M\0junk"s + "\n" + sam("b/1", 3) + "\n";
+  Reader reader;
+  for (textio::ReadStatus end : {textio::ReadStatus::eof, textio::ReadStatus::error}) {
+    reader.attach_text(text, 40, end, EIO, "in.sam");
+    Reader::Aligns aligns;
+    uint64_t num = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 2u);
+    EXPECT_EQ(names(aligns.second), "[a/2@9]");
+    EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 1u);
+    EXPECT_EQ(names(aligns.first), "[b/1@3]");
+    EXPECT_EQ(reader.ReadNextTagAlignPE(aligns, num), 0u);
+    std::string expected = "chimforge: in.sam:42: NUL byte in line; the text after it is ignored\n";
+    if (end == textio::ReadStatus::error)
+      expected += "chimforge: in.sam:44: read error (Input/output error); the rest of the file is not read\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(reader.failed(), end == textio::ReadStatus::error);
+  }
 }

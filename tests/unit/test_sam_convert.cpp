@@ -4,7 +4,12 @@
 // their part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -579,4 +584,70 @@ TEST(SetMatePairDistance, PairBitsAreOnlySet) {
     EXPECT_EQ(a.flag, c.want1) << c.f1 << "/" << c.f2;
     EXPECT_EQ(b.flag, c.want2) << c.f1 << "/" << c.f2;
   }
+}
+
+// ---- The step on several threads ---------------------------------------------------------
+
+// A part whose conversion stops the run stops it where one thread would
+// have: what came before it is written, with its diagnostics, and nothing
+// after it, even when later parts are already converted.
+TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '+');
+  g.fuse("GE", "GC", '.', '+');
+  g.index();
+  char tmpl[] = "/tmp/sam_threads.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, in = dir + "/in.sam";
+  {
+    std::ofstream sam(in);
+    for (int i = 0; i < 40; ++i) {
+      // A read on the bad fusion gene after 20 good ones; every read is
+      // alone, and every fifth is a lone fusion half, which prints "what".
+      const std::string name = "r" + std::to_string(i) + "/1";
+      const uint64_t pos = i == 20 ? 3101 : 1101 + static_cast<uint64_t>(i);
+      sam << name << "\t0\tchr1\t" << pos << "\t60\t7M\t*\t0\t0\tACGTACG\tABCDEFG"
+          << (i % 5 == 4 ? "\tZF:Z:FUS_1_2(++)\n" : "\n");
+    }
+  }
+  struct Result {
+    int status = -1;
+    std::string out, err, sam;
+  };
+  auto run = [&](const SamStepOptions& options) {
+    Result r;
+    const std::string out = dir + "/out" + std::to_string(options.threads) + ".sam";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+      extract_and_convert_sam(g.coord_map, in.c_str(), out.c_str(), 9000, {{"GD~GA", 1500}}, options);
+    } catch (const textio::RunAbort& stop) {
+      r.status = stop.status;
+    }
+    std::fflush(stdout);
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    std::ifstream f(out, std::ios::binary);
+    r.sam.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return r;
+  };
+  const Result one = run(SamStepOptions{1, 64});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.err, "strand?\n");
+  // Lone halves r4, r9, r14 and r19 come before the stop, r24 after it.
+  EXPECT_EQ(one.out.find("new format fusion alignment not together:\nr4/1\t"), 0u);
+  EXPECT_NE(one.out.find("\nr19/1\t"), std::string::npos);
+  EXPECT_EQ(one.out.find("\nr24/1\t"), std::string::npos);
+  // The header and the 16 mapped reads before the bad one.
+  EXPECT_EQ(std::count(one.sam.begin(), one.sam.end(), '\n'), 17);
+  EXPECT_NE(one.sam.find("r18/1\t"), std::string::npos);
+  EXPECT_EQ(one.sam.find("r21/1\t"), std::string::npos);
+  for (const size_t chunk : {size_t{1}, size_t{100}, size_t{4096}}) {
+    const Result many = run(SamStepOptions{3, chunk});
+    EXPECT_EQ(many.status, one.status) << chunk;
+    EXPECT_EQ(many.out, one.out) << chunk;
+    EXPECT_EQ(many.err, one.err) << chunk;
+    EXPECT_EQ(many.sam, one.sam) << chunk;
+  }
+  std::filesystem::remove_all(dir);
 }

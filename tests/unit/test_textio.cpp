@@ -2,6 +2,7 @@
 // files, OutFile's whole-line writes and error reports.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "io/LineReader.h"
@@ -170,6 +172,40 @@ TEST(LineReader, DeliversEveryLineOfOddFiles) {
         EXPECT_EQ(got, c.lines) << "ahead " << ahead << " block " << block << " data '" << c.data << "'";
         EXPECT_EQ(r.line_number(), c.lines.size());
         EXPECT_EQ(r.next(line), ReadStatus::eof);
+      }
+    }
+  }
+}
+
+// Text handed to the reader gives the lines a file of that text gives,
+// numbered on from the lines before it, and then the end it was given.
+TEST(LineReader, TextGivesTheLinesOfAFile) {
+  struct Case {
+    std::string data;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\n\r\nb\r\n", {"a\r", "\r", "b\r"}},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+  };
+  LineReader r;
+  for (const auto& c : cases) {
+    for (ReadStatus end : {ReadStatus::eof, ReadStatus::error}) {
+      r.attach_text(c.data, 7, end, EIO, "part");
+      EXPECT_TRUE(r.is_open());
+      std::vector<std::string> got;
+      std::string_view line;
+      ReadStatus st;
+      while ((st = r.next(line)) == ReadStatus::ok) got.emplace_back(line);
+      EXPECT_EQ(got, c.lines) << "data '" << c.data << "'";
+      EXPECT_EQ(st, end);
+      EXPECT_EQ(r.next(line), end);
+      EXPECT_EQ(r.line_number(), 7 + c.lines.size());
+      EXPECT_EQ(r.path(), "part");
+      if (end == ReadStatus::error) {
+        EXPECT_EQ(r.errno_value(), EIO);
       }
     }
   }
@@ -383,4 +419,34 @@ TEST(OutFile, LinesOfEveryLengthReachTheFileInOrder) {
     f.close();
   }
   EXPECT_EQ(slurp(dir + "/mixed"), want);
+}
+
+// A thread that captures its diagnostics prints nothing; the replay prints
+// them in the order they came, each on its stream, long messages whole.
+// Other threads print as before.
+TEST(Diagnostics, CapturedInOrderAndReplayed) {
+  textio::Diagnostics d;
+  const std::string long_text(3000, 'x');
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  textio::capture_diagnostics(&d);
+  textio::message("first %d", 1);
+  textio::print_out("out one\n");
+  textio::print_out("out two\n");
+  textio::message("%s", long_text.c_str());
+  textio::print_err("strand?\n");
+  std::thread([] { textio::message("from another thread"); }).join();
+  textio::capture_diagnostics(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "chimforge: from another thread\n");
+  EXPECT_FALSE(d.empty());
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  d.replay();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "out one\nout two\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "chimforge: first 1\nchimforge: " + long_text + "\nstrand?\n");
+  d.clear();
+  EXPECT_TRUE(d.empty());
 }
