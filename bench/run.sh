@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs chimforge on a data set written by gen_data and times it beside
 # wc -l (the I/O floor), samtools view (a standard SAM reader and writer) and
-# gffread (a GTF parser), on the same files, in the same round.
+# gffread (a GTF parser), on the same files, in the same round. The SAM step
+# runs twice a round: with its output to a file, as users run it, and to
+# /dev/null, like `samtools view -o /dev/null`; samtools also writes its SAM
+# to a file once a round, so that each side is compared like for like.
 #
-#   bench/run.sh [-n RUNS] [-b BUILD_DIR] [-o OUT_DIR] [-x CHIMFORGE] [-e EXTEND] [-c] DATA_DIR
+#   bench/run.sh [-n RUNS] [-b BUILD_DIR] [-o OUT_DIR] [-x CHIMFORGE] [-e EXTEND] [-c] [-d] DATA_DIR
 #
 #   -n  rounds (default 3); the summary gives min, median and max over them
 #   -b  build directory configured with -DCHIMFORGE_BENCH=ON (default build)
@@ -12,14 +15,19 @@
 #   -e  extension length (default 100, as gen_data assumes)
 #   -c  write sha256 checksums of every output of the first round to
 #       OUT_DIR/checksums.txt (standard output and error included)
+#   -d  (as root) before each round, write back and drop the page cache and
+#       read the inputs once: every round then starts with its inputs cached
+#       and the rest of memory free. Without it, a machine whose memory is
+#       full of cached files makes the kernel reclaim pages for every page
+#       of output written, and the SAM step's time varies by half.
 #
 # samtools cannot read the one-line two-ended fusion lines, so it reads a
 # copy of the SAM file without them (DATA_DIR/reads.std.sam, made once; it
 # has about 2.5% fewer lines, which favours samtools).
 set -euo pipefail
 
-runs=3 build=build out=/tmp/chimforge-bench exe= extend=100 checksums=0
-while getopts "n:b:o:x:e:c" opt; do
+runs=3 build=build out=/tmp/chimforge-bench exe= extend=100 checksums=0 drop=0
+while getopts "n:b:o:x:e:cd" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     b) build=$OPTARG ;;
@@ -27,11 +35,12 @@ while getopts "n:b:o:x:e:c" opt; do
     x) exe=$OPTARG ;;
     e) extend=$OPTARG ;;
     c) checksums=1 ;;
+    d) drop=1 ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { echo "usage: $0 [-n RUNS] [-b BUILD_DIR] [-o OUT_DIR] [-x CHIMFORGE] [-e EXTEND] [-c] DATA_DIR" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 [-n RUNS] [-b BUILD_DIR] [-o OUT_DIR] [-x CHIMFORGE] [-e EXTEND] [-c] [-d] DATA_DIR" >&2; exit 2; }
 data=$1
 exe=${exe:-$build/src/chimforge/chimforge}
 steptime=$build/bench/steptime
@@ -73,12 +82,28 @@ for ((r = 1; r <= runs; r++)); do
   o=$out/run$r
   rm -rf "$o"
   mkdir -p "$o"
+  if [ "$drop" = 1 ]; then
+    sync
+    echo 1 > /proc/sys/vm/drop_caches
+    cat "$data/fusions.txt" "$data/genes.gtf" "$data/reads.sam" "$data/reads.std.sam" "$data"/chroms/*.fa > /dev/null
+  fi
   /usr/bin/time -v -o "$o/time.txt" "$steptime" --stdout "$o/stdout.txt" -- \
     "$exe" "$data/fusions.txt" "$extend" "$data/reads.sam" "$o/out.sam" "$data/genes.gtf" "$o/fusion_genes.gtf" \
     "$data/chroms" "$o/fusion_genes.fa" "$o/profile.txt" > /dev/null 2> "$o/stderr.raw"
   grep -E $'^(step|chrom_read|total|status)\t' "$o/stderr.raw" > "$o/steps.tsv"
   grep -vE $'^(step|chrom_read|total|status)\t' "$o/stderr.raw" > "$o/stderr.txt" || true
   rm "$o/stderr.raw"
+
+  # The same run with the converted SAM sent to /dev/null, and samtools
+  # writing its SAM to a file: each compared like for like with the other.
+  mkdir -p "$o/null"
+  "$steptime" -- "$exe" "$data/fusions.txt" "$extend" "$data/reads.sam" /dev/null "$data/genes.gtf" \
+    "$o/null/fusion_genes.gtf" "$data/chroms" "$o/null/fusion_genes.fa" "$o/null/profile.txt" > /dev/null \
+    2> "$o/null/stderr.raw"
+  sam_null=$(awk -F'\t' '$1 == "step" && $2 == "extract_and_convert_sam" { print $3 }' "$o/null/stderr.raw")
+  rm -rf "$o/null"
+  samtools_file=$(seconds samtools view -o "$o/samtools.sam" "$data/reads.std.sam")
+  rm -f "$o/samtools.sam"
 
   wc_sam=$(seconds wc -l "$data/reads.sam")
   samtools=$(seconds samtools view -o /dev/null "$data/reads.std.sam")
@@ -104,6 +129,10 @@ for ((r = 1; r <= runs; r++)); do
     printf 'sam_step_s\t%s\nwc_sam_s\t%s\nsamtools_s\t%s\n' "$sam" "$wc_sam" "$samtools"
     printf 'samtools_over_sam_step\t%s\n' "$(echo "$samtools / $sam" | bc -l)"
     printf 'sam_step_over_wc\t%s\n' "$(echo "$sam / $wc_sam" | bc -l)"
+    printf 'sam_step_to_null_s\t%s\nsamtools_to_file_s\t%s\n' "$sam_null" "$samtools_file"
+    printf 'samtools_over_sam_step_both_to_null\t%s\n' "$(echo "$samtools / $sam_null" | bc -l)"
+    printf 'samtools_over_sam_step_both_to_file\t%s\n' "$(echo "$samtools_file / $sam" | bc -l)"
+    printf 'sam_step_to_null_over_wc\t%s\n' "$(echo "$sam_null / $wc_sam" | bc -l)"
     printf 'annotation_steps_s\t%s\ngffread_s\t%s\n' "$annot" "$gffread"
     printf 'gffread_over_annotation\t%s\n' "$(echo "$gffread / $annot" | bc -l)"
     printf 'peak_through_step3_kb\t%s\nannotation_kb\t%s\n' "$hwm3" "$gtf_kb"

@@ -5,9 +5,13 @@
 // SAM file (missing sections are empty files). The nine steps run as the
 // driver runs them; a step that ends the run throws RunAbort, which ends this
 // run too. Checked afterwards: every output file that exists is empty or ends
-// with a line feed, so no step left a partial line behind.
+// with a line feed, so no step left a partial line behind. The SAM step runs
+// twice, on one thread and on two with the input cut at every read pair,
+// which must give the same SAM file, the same diagnostics in the same order
+// and the same way out.
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -97,8 +101,32 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
   fusiongene2profile(fusion_genes, (d + "/out.profile").c_str());
   std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
   gene2genome_coordinate(fusion_genes, coord_map);
-  extract_and_convert_sam(coord_map, (d + "/reads.sam").c_str(), (d + "/out.sam").c_str(), max_gene_len,
-                          seq_lengths);
+
+  struct Outcome {
+    textio::Diagnostics said;
+    int status = 0;  // of the RunAbort thrown, -1 when none was
+    std::string sam;
+  };
+  auto sam_step = [&](const SamStepOptions& options, Outcome& o) {
+    o.status = -1;
+    textio::capture_diagnostics(&o.said);
+    try {
+      extract_and_convert_sam(coord_map, (d + "/reads.sam").c_str(), (d + "/out.sam").c_str(), max_gene_len,
+                              seq_lengths, options);
+    } catch (const textio::RunAbort& stop) {
+      o.status = stop.status;
+    }
+    textio::capture_diagnostics(nullptr);
+    std::ifstream in(d + "/out.sam", std::ios::binary);
+    o.sam.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  Outcome one, two;
+  sam_step(SamStepOptions{1, 1}, one);
+  sam_step(SamStepOptions{2, 1}, two);
+  FUZZ_CHECK(one.status == two.status);
+  FUZZ_CHECK(one.sam == two.sam);
+  FUZZ_CHECK(one.said == two.said);
+  if (one.status >= 0) throw textio::RunAbort{one.status};
 }
 
 }  // namespace fuzz_pipeline_impl

@@ -5,9 +5,73 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "HugePages.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"
+
+namespace {
+
+// Removes the line structure from text read into a chromosome sequence, in
+// place, block by block: the first line (the header) is dropped, and of
+// every later line the text without its line feed and without one carriage
+// return before it is kept. Empty lines thus add nothing.
+class LineJoiner {
+ public:
+  // Joins the `n` bytes at `from` and writes them at `to` (to <= from;
+  // the two may overlap). Returns one past the last byte written.
+  char* join(char* to, const char* from, size_t n) {
+    const char* end = from + n;
+    if (header_) {
+      const void* nl = std::memchr(from, '\n', n);
+      if (!nl) return to;
+      header_ = false;
+      from = static_cast<const char*>(nl) + 1;
+    }
+    while (from < end) {
+#ifdef __SSE2__
+      // Sixteen bytes without a line end are copied whole.
+      const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+      while (end - from >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+        to += 16;
+        from += 16;
+        cr_last_ = false;
+      }
+#endif
+      const char* stop = std::min(end, from + 16);
+      for (; from < stop; ++from) {
+        const char c = *from;
+        if (c == '\n') {
+          if (cr_last_) --to;  // the carriage return that ends the line
+          cr_last_ = false;
+        } else {
+          *to++ = c;
+          cr_last_ = c == '\r';
+        }
+      }
+    }
+    return to;
+  }
+  // At the end of the text: a last line without a line feed loses its
+  // carriage return too.
+  char* finish(char* to) {
+    if (cr_last_) --to;
+    cr_last_ = false;
+    return to;
+  }
+
+ private:
+  bool header_ = true;
+  bool cr_last_ = false;  // the last byte written is a '\r' of the current line
+};
+
+}  // namespace
 
 void readchrom(const char* path, std::string& sequence) {
   std::fputs(" read chrom: ", stdout);
@@ -15,32 +79,38 @@ void readchrom(const char* path, std::string& sequence) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
 
-  textio::LineReader in(size_t{4} << 20);
+  textio::LineReader in;
   if (!in.open(path)) {
     std::fputs("Unable to open file", stdout);
   } else {
+    // The file is read straight into the sequence, in room reserved from
+    // its size, and its line ends are taken out in place: a chromosome has
+    // millions of short lines.
     struct stat st;
     if (::stat(path, &st) == 0 && st.st_size > 0) {
       sequence.reserve(sequence.size() + static_cast<size_t>(st.st_size));
       advise_huge_pages(&sequence[0], sequence.capacity());
     }
-    // The lines are copied into room made in steps of a few megabases, not
-    // appended one by one: a chromosome has millions of short lines.
+    constexpr size_t kBlock = size_t{1} << 20;
     size_t used = sequence.size();
-    std::string_view line;
-    textio::ReadStatus rs = in.next(line);  // the header line
-    if (rs == textio::ReadStatus::ok) {
-      while ((rs = in.next(line)) == textio::ReadStatus::ok) {
-        if (line.empty()) continue;
-        if (line.back() == '\r') line.remove_suffix(1);
-        if (sequence.size() - used < line.size())
-          sequence.resize(std::max(used + line.size(), std::max(sequence.capacity(), used + (size_t{4} << 20))));
-        std::memcpy(&sequence[used], line.data(), line.size());
-        used += line.size();
+    LineJoiner joiner;
+    long got;
+    for (;;) {
+      // One piece at a time is made room for, read and joined, so that it
+      // stays in the cache through the three; the room grows beyond what
+      // was reserved only when that is used up (a regular file fits it).
+      if (sequence.size() - used < kBlock) {
+        const size_t cap = sequence.capacity();
+        sequence.resize(cap > used ? std::min(cap, used + kBlock) : used + kBlock);
       }
+      got = in.read_bytes(&sequence[used], std::min(kBlock, sequence.size() - used));
+      if (got <= 0) break;
+      char* at = &sequence[used];
+      used = static_cast<size_t>(joiner.join(at, at, static_cast<size_t>(got)) - &sequence[0]);
     }
+    used = static_cast<size_t>(joiner.finish(&sequence[0] + used) - &sequence[0]);
     sequence.resize(used);
-    if (rs == textio::ReadStatus::error) {
+    if (got < 0) {
       textio::message("%s: read failed: %s; the run stops", path, std::strerror(in.errno_value()));
       throw textio::RunAbort{1};
     }

@@ -11,6 +11,8 @@
 
 #include "io/InputSource.h"
 #include "io/LineReader.h"
+#include "io/OutFile.h"
+#include "sharedlib.h"
 #include "test_files.h"
 
 using testfiles::TempDir;
@@ -291,4 +293,47 @@ TEST(AlignmentInput, ACramWhoseReferenceCannotBeFoundIsAnError) {
                        "give the whole-genome FASTA as the seventh argument)"),
             std::string::npos)
       << r.err;
+}
+
+// A chromosome file compressed or not gives the same sequence: the decoder
+// hands the text over in pieces whose borders fall anywhere, also between
+// a carriage return and its line feed. A damaged file stops the run.
+TEST(CompressedInput, ChromosomeSequenceIsTheSame) {
+  std::string text = ">chrT test\r\n";
+  uint32_t seed = 7;
+  for (int line = 0; line < 60000; ++line) {
+    for (int i = 0; i < 60; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += "ACGTN"[(seed >> 16) % 5];
+    }
+    text += line % 1000 == 999 ? "\r\n\r\n" : "\r\n";
+  }
+  TempDir dir;
+  auto read_chrom = [](const std::string& path, std::string& seq) {
+    testing::internal::CaptureStdout();
+    readchrom(path.c_str(), seq);
+    (void)testing::internal::GetCapturedStdout();
+  };
+  std::string plain;
+  read_chrom(dir.write("plain.fa", text), plain);
+  EXPECT_EQ(plain.size(), 60000u * 60);
+  EXPECT_EQ(plain.find_first_of("\r\n"), std::string::npos);
+  for (const char* mode : {"wg", "w"}) {
+    std::string seq;
+    read_chrom(dir.write_compressed("chrT.fa.gz", text, mode), seq);
+    EXPECT_EQ(seq, plain) << mode;
+  }
+  const std::string whole = TempDir::slurp(dir.write_compressed("t.gz", text, "wg"));
+  const std::string cut = dir.write("cut.fa.gz", whole.substr(0, whole.size() / 2));
+  std::string seq;
+  int status = -1;
+  testing::internal::CaptureStderr();
+  try {
+    read_chrom(cut, seq);
+  } catch (const textio::RunAbort& stop) {
+    (void)testing::internal::GetCapturedStdout();
+    status = stop.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(cut + ": read failed: "), std::string::npos);
 }

@@ -89,3 +89,42 @@ TEST(StrandHelpers, Basename2) {
   EXPECT_EQ(basename2("a\\b/c"), "c");  // '/' wins over '\\'
   EXPECT_EQ(basename2(""), "");
 }
+
+// Random texts of line feeds, carriage returns and bases, of lengths around
+// the sixteen-byte steps of the join, give what joining the lines one by
+// one gives; also when appended to a sequence that is not empty.
+TEST(Readchrom, RandomTextsMatchLineByLineJoin) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const char alphabet[] = {'\n', '\r', 'A', 'C', 'g', 'N', '>', '\0'};
+  for (int round = 0; round < 400; ++round) {
+    std::string data;
+    const size_t len = next() % 200;
+    const unsigned skew = next() % 3;  // some texts mostly bases, some mostly line ends
+    for (size_t i = 0; i < len; ++i) {
+      const unsigned r = next() % 16;
+      data += r < 2 + skew * 3 ? alphabet[r % 2] : alphabet[2 + next() % 6];
+    }
+    // The model: split at line feeds, drop the first line, one '\r' off
+    // the end of each later line.
+    std::string want = round % 2 ? "prefix" : "";
+    size_t at = data.find('\n');
+    while (at != std::string::npos) {
+      const size_t stop = data.find('\n', at + 1);
+      std::string line = data.substr(at + 1, stop == std::string::npos ? std::string::npos : stop - at - 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      want += line;
+      at = stop;
+    }
+    const std::string path = temp_file(data);
+    std::string seq = round % 2 ? "prefix" : "";
+    testing::internal::CaptureStdout();
+    readchrom(path.c_str(), seq);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(seq, want) << "round " << round;
+    unlink(path.c_str());
+  }
+}

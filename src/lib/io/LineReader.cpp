@@ -230,6 +230,22 @@ bool LineReader::fill() {
   }
 }
 
+long LineReader::read_bytes(char* dst, size_t n) {
+  if (eof_ || failed_ || fd_ < 0 || n == 0) return failed_ ? -1 : 0;
+  for (;;) {
+    const ssize_t got = source_ ? source_->read(dst, n) : ::read(fd_, dst, n);
+    if (got > 0) return static_cast<long>(got);
+    if (got == 0) {
+      eof_ = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    errno_ = errno;
+    failed_ = true;
+    return -1;
+  }
+}
+
 ReadStatus LineReader::next(std::string_view& line) {
   if (text_) return next_text(line);
   size_t scanned = begin_;  // bytes from begin_ to here hold no line feed

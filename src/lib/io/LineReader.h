@@ -52,6 +52,12 @@ class LineReader {
   // failed (errno_value() tells why) and no further line is delivered.
   [[nodiscard]] ReadStatus next(std::string_view& line);
 
+  // For a caller that takes the input whole instead of line by line (not
+  // to be mixed with next()): reads up to `n` bytes of it, decoded as the
+  // lines would be, into `dst`. Returns the number read, 0 at the end, or
+  // -1 after a read error (errno_value() tells why).
+  long read_bytes(char* dst, size_t n);
+
   // Number of the line last delivered, counting from 1.
   uint64_t line_number() const { return line_no_; }
   const std::string& path() const { return path_; }

@@ -98,6 +98,13 @@ void Diagnostics::add(bool to_err, std::string_view text) {
     pieces_.push_back(Piece{to_err, text_.size()});
 }
 
+bool Diagnostics::operator==(const Diagnostics& o) const {
+  if (text_ != o.text_ || pieces_.size() != o.pieces_.size()) return false;
+  for (size_t i = 0; i < pieces_.size(); ++i)
+    if (pieces_[i].to_err != o.pieces_[i].to_err || pieces_[i].end != o.pieces_[i].end) return false;
+  return true;
+}
+
 void Diagnostics::replay() const {
   size_t begin = 0;
   for (const Piece& p : pieces_) {

@@ -149,6 +149,8 @@ class Diagnostics {
     pieces_.clear();
   }
   bool empty() const { return pieces_.empty(); }
+  // The same texts for the same streams in the same order.
+  bool operator==(const Diagnostics& o) const;
   // Prints everything kept, in order, as print_out and print_err do.
   void replay() const;
 
