@@ -94,15 +94,18 @@ struct CachedChrom {
   std::string seq;
   std::map<std::pair<uint64_t, uint64_t>, std::string> windows;  // (begin, length) -> text
 
-  void load(const std::string& chromdir, const GenomeFasta* genome, const std::string& name) {
+  // A chromosome file is read into `scratch`, whose room is kept from one
+  // chromosome to the next: the memory of the largest one is made once.
+  void load(const std::string& chromdir, const GenomeFasta* genome, const std::string& name, std::string& scratch) {
     if (loaded) return;
     loaded = true;
     if (genome) {
       load_from_genome(*genome, name);
       return;
     }
-    read_chrom_file(chromdir, name, seq);
-    size = seq.size();
+    scratch.clear();
+    read_chrom_file(chromdir, name, scratch);
+    size = scratch.size();
     std::map<std::pair<uint64_t, uint64_t>, std::string> wanted;
     uint64_t need = 0;
     for (const PartWindow& w : uses) {
@@ -112,10 +115,12 @@ struct CachedChrom {
     }
     std::vector<PartWindow>().swap(uses);
     whole = need >= size;
-    if (whole) return;
-    for (auto& kv : wanted) kv.second.assign(seq, kv.first.first, kv.first.second);
+    if (whole) {
+      seq = std::move(scratch);
+      return;
+    }
+    for (auto& kv : wanted) kv.second.assign(scratch, kv.first.first, kv.first.second);
     windows = std::move(wanted);
-    std::string().swap(seq);
   }
 
   // Takes only the windows from a whole-genome FASTA; a chromosome that it
@@ -249,14 +254,15 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
   }
 
   std::string seq;
+  std::string scratch;  // the chromosome file last read
   index = 0;
   for (const auto& [name, fg] : fusion_genes) {
     const std::string& dname = fg.donor_gene->chrom;
     const std::string& aname = fg.acceptor_gene->chrom;
     CachedChrom& dchrom = cache.at(dname);
     CachedChrom& achrom = cache.at(aname);
-    dchrom.load(chromdir, genome.get(), dname);
-    achrom.load(chromdir, genome.get(), aname);
+    dchrom.load(chromdir, genome.get(), dname, scratch);
+    achrom.load(chromdir, genome.get(), aname, scratch);
 
     seq.clear();
     if (append_part("doner", "donor", name, dname,
