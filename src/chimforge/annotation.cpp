@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -293,7 +294,9 @@ unsigned worker_count() {
 
 // Runs work(0) to work(n - 1), the first on this thread and each other one
 // on a thread of its own, and returns once every one has ended; an
-// exception thrown by any of them is then rethrown here.
+// exception thrown by any of them is then rethrown here. Work that gets no
+// thread (the system refuses to start one, as under a limit on processes)
+// runs on this thread after work(0).
 template <class Work>
 void run_on_threads(unsigned n, const Work& work) {
   std::vector<std::exception_ptr> failed(n);
@@ -305,13 +308,13 @@ void run_on_threads(unsigned n, const Work& work) {
     }
   };
   std::vector<std::thread> threads;
+  unsigned started = 1;
   try {
-    for (unsigned k = 1; k < n; ++k) threads.emplace_back(guarded, k);
-  } catch (...) {
-    for (std::thread& t : threads) t.join();
-    throw;
+    for (; started < n; ++started) threads.emplace_back(guarded, started);
+  } catch (const std::system_error&) {
   }
   guarded(0);
+  for (unsigned k = started; k < n; ++k) guarded(k);
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& e : failed)
     if (e) std::rethrow_exception(e);

@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sched.h>
@@ -615,11 +616,12 @@ class ConvertPool {
     threads_.reserve(threads);
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-    } catch (...) {
-      stop();
-      throw;
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for, as the system allows; with none the
+      // caller converts on its own thread.
     }
   }
+  size_t size() const { return threads_.size(); }
   ~ConvertPool() { stop(); }
   ConvertPool(const ConvertPool&) = delete;
   ConvertPool& operator=(const ConvertPool&) = delete;
@@ -640,8 +642,8 @@ class ConvertPool {
     std::unique_lock<std::mutex> lock(m_);
     done_cv_.wait(lock, [c] { return c->done; });
   }
-
- private:
+  // Lets the threads finish the parts they hold and ends them; parts still
+  // queued are left. Called again, does nothing.
   void stop() {
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -652,6 +654,7 @@ class ConvertPool {
       if (t.joinable()) t.join();
   }
 
+ private:
   void work() {
     const std::string name = sam_file_;
     ReadNextTagAlignHandler<SamRec> reader;
@@ -798,14 +801,14 @@ void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, te
   if (reader.failed()) throw textio::RunAbort{1};
 }
 
-void convert_on_threads(const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
-                        uint64_t max_gene_len, const SamStepOptions& options) {
+void convert_on_threads(ConvertPool& pool, const char* sam_file, textio::OutFile& out,
+                        const SamStepOptions& options) {
   textio::LineReader in;
   if (!in.open(sam_file, textio::InputKind::alignments)) cannot_open(out, sam_file);
   in.show_progress_on_terminal(sam_file);
   in.read_ahead();
 
-  const size_t slots = 2 * static_cast<size_t>(options.threads);
+  const size_t slots = 2 * pool.size();
   std::vector<std::unique_ptr<Chunk>> storage;
   std::vector<Chunk*> free;
   for (size_t i = 0; i < slots; ++i) {
@@ -813,7 +816,12 @@ void convert_on_threads(const SegmentMap& coord_map, const char* sam_file, texti
     free.push_back(storage.back().get());
   }
   std::deque<Chunk*> in_flight;  // in input order
-  ConvertPool pool(options.threads, coord_map, max_gene_len, sam_file);
+  // On every way out, the pool's threads end before the parts they may
+  // still hold are freed.
+  struct StopFirst {
+    ConvertPool& pool;
+    ~StopFirst() { pool.stop(); }
+  } stop_first{pool};
   // Writes the lines of the oldest part and prints its diagnostics; a part
   // whose conversion stopped the run stops it here, after what it gave.
   auto retire = [&] {
@@ -882,8 +890,9 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
   textio::OutFile out;
   out.open(output_sam_file);
   write_header(out, seq_lengths);
-  if (options.threads <= 1)
-    convert_on_one_thread(coord_map, sam_file, out, max_gene_len);
-  else
-    convert_on_threads(coord_map, sam_file, out, max_gene_len, options);
+  if (options.threads > 1) {
+    ConvertPool pool(options.threads, coord_map, max_gene_len, sam_file);
+    if (pool.size() > 0) return convert_on_threads(pool, sam_file, out, options);
+  }
+  convert_on_one_thread(coord_map, sam_file, out, max_gene_len);
 }

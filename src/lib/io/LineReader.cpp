@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -62,7 +63,11 @@ void LineReader::read_ahead() {
   const int fd = fd_;
   const size_t block = block_;
   Ahead* a = ahead_.get();
-  a->thread = std::thread([a, fd, block] { a->run(fd, block); });
+  try {
+    a->thread = std::thread([a, fd, block] { a->run(fd, block); });
+  } catch (const std::system_error&) {
+    ahead_.reset();  // no thread to be had: the blocks are read when needed
+  }
 }
 
 void LineReader::stop_ahead() {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -257,15 +258,20 @@ void OutFile::flush_lines() {
   if (fd_ < 0) return;
   size_t nl = buf_.rfind('\n');
   if (nl == std::string::npos) return;  // one long unfinished line: keep it
+  if (regular_ && !writer_) {
+    writer_ = std::make_unique<Writer>();
+    writer_->lines.reserve(buf_.capacity());
+    try {
+      writer_->thread = std::thread([this] { writer_->run(*this); });
+    } catch (const std::system_error&) {
+      writer_.reset();  // no thread to be had: the file is written directly
+      regular_ = false;
+    }
+  }
   if (!regular_) {
     if (!write_lines(buf_.data(), nl + 1)) write_failed(errno);
     buf_.erase(0, nl + 1);
     return;
-  }
-  if (!writer_) {
-    writer_ = std::make_unique<Writer>();
-    writer_->lines.reserve(buf_.capacity());
-    writer_->thread = std::thread([this] { writer_->run(*this); });
   }
   if (const int err = wait_writer()) write_failed(err);
   // The buffers change places: the writer takes the whole lines, and the
