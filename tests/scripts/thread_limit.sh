@@ -26,8 +26,9 @@ run() {  # run DIR [LIMIT]
   chmod a+rwx "$1"
   local cmd="exec ../chimforge ../fusions.txt 300 ../reads.sam out.sam ../annotation.gtf fg.gtf ../chroms fg.fa \
 profile > stdout 2> stderr"
-  if [ $# -gt 1 ]; then cmd="ulimit -u $2; $cmd"; fi
-  (cd "$1" && setpriv --reuid 65534 --regid 65534 --clear-groups bash -c "$cmd"; echo $? > status)
+  # LeakSanitizer needs a thread of its own at exit, which the limit refuses.
+  if [ $# -gt 1 ]; then cmd="ulimit -u $2; export ASAN_OPTIONS=\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0; $cmd"; fi
+  (cd "$1" || exit 1; set +e; setpriv --reuid 65534 --regid 65534 --clear-groups bash -c "$cmd"; echo $? > status)
 }
 
 fail=0
