@@ -742,11 +742,11 @@ class ChunkCutter {
   using Reader = ReadNextTagAlignHandler<SamRec>;
 
   // Whether the pair reader would end the pair it collects at `line` and
-  // begin a new one there: the line's identifier is not empty... and differs
-  // from that of the last alignment line before it, which must be one seen
-  // since the part reached its size (have_prev). A line with a NUL byte is
-  // never a cut: its message comes before the conversion of the pair it
-  // ends, which only the reader of that pair can keep.
+  // begin a new one there: the last alignment line before it, which must be
+  // one seen since the part reached its size (have_prev), has an identifier
+  // that is not empty, and the line's differs from it. A line with a NUL
+  // byte is never a cut: its message comes before the conversion of the
+  // pair it ends, an order only the reader of that pair can keep.
   bool begins_pair(std::string_view line, bool& have_prev) {
     if (line.empty() || line[0] == '@') return false;
     if (std::memchr(line.data(), '\0', line.size())) {
