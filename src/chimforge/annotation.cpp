@@ -285,11 +285,13 @@ std::string refusal(int got, bool number_failed) {
   return "annotation line has " + std::to_string(got) + " of the 18 tokens, the " + kTokenNames[got] + " is missing";
 }
 
-// Threads that parse or copy records: a few, as the memory they fill, not
-// the work per byte, soon becomes the limit.
+// Threads that parse or copy records: up to eight. Much of their work is
+// the kernel's zeroing of the fresh pages the records fill, which also goes
+// faster on more threads (read_annotation + exon2gene on 2.6 M lines, 15
+// vCPUs: about 1.9 s on four, 1.4 s on eight, 1.2 s on twelve).
 unsigned worker_count() {
   const unsigned hw = std::thread::hardware_concurrency();
-  return std::max(1u, std::min(4u, hw));
+  return std::max(1u, std::min(8u, hw));
 }
 
 // Runs work(0) to work(n - 1), the first on this thread and each other one
