@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <htslib/hts_log.h>
+
 #include "Exon.h"
 #include "Fusion.h"
 #include "FusionGene.h"
@@ -121,6 +123,9 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
     o.sam.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
   Outcome one, two;
+  // htslib's own lines go straight to descriptor 2 on one thread, where the
+  // capture cannot see them; the comparison is of this program's messages.
+  hts_set_log_level(HTS_LOG_OFF);
   sam_step(SamStepOptions{1, 1}, one);
   sam_step(SamStepOptions{2, 1}, two);
   FUZZ_CHECK(one.status == two.status);

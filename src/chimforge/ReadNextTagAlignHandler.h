@@ -71,11 +71,12 @@ class ReadNextTagAlignHandler {
   // Reads the lines of `text` as the lines of `name` that follow its line
   // `lines_before`, ending as `end` says (eof, or a read error of errno
   // `err`), from a fresh state: a part of a file cut where a read pair
-  // begins reads as that part of the whole file does.
+  // begins reads as that part of the whole file does. `notes` are printed
+  // among its lines (textio::LineReader::attach_text).
   void attach_text(std::string_view text, uint64_t lines_before, textio::ReadStatus end, int err,
-                   const std::string& name) {
+                   const std::string& name, const std::vector<textio::LineReader::Note>* notes = nullptr) {
     restart();
-    in_.attach_text(text, lines_before, end, err, name);
+    in_.attach_text(text, lines_before, end, err, name, notes);
   }
   bool is_open() const { return in_.is_open(); }
   const std::string& path() const { return in_.path(); }

@@ -602,6 +602,7 @@ struct Chunk {
   uint64_t lines_before = 0;  // lines of the file before it
   textio::ReadStatus end = textio::ReadStatus::ok;  // ok: more parts follow
   int err = 0;                // errno of the read error that ends it
+  std::vector<textio::LineReader::Note> notes;  // the decoder's messages among its lines
   std::string out;            // its converted lines
   textio::Diagnostics diagnostics;
   std::exception_ptr failure;  // what stopped its conversion, if anything
@@ -676,7 +677,7 @@ class ConvertPool {
       try {
         if (!convert) convert = std::make_unique<Converter<LineBuffer>>(coord_map_, max_gene_len_, sam_file_, lines);
         lines.buf = &c->out;
-        reader.attach_text(c->text, c->lines_before, c->end, c->err, name);
+        reader.attach_text(c->text, c->lines_before, c->end, c->err, name, &c->notes);
         convert_pairs(reader, *convert, aligns, listed);
       } catch (...) {
         c->failure = std::current_exception();
@@ -703,11 +704,20 @@ class ConvertPool {
 // Cuts the input into parts that begin where a read pair begins.
 class ChunkCutter {
  public:
-  ChunkCutter(textio::LineReader& in, size_t chunk_bytes) : in_(in), chunk_bytes_(chunk_bytes ? chunk_bytes : 1) {}
+  // A decoder's messages (a damaged gzip member, a BAM record that cannot
+  // be read) are kept with the part whose lines they stand among, so that
+  // they are printed where a reader on one thread prints them.
+  ChunkCutter(textio::LineReader& in, size_t chunk_bytes) : in_(in), chunk_bytes_(chunk_bytes ? chunk_bytes : 1) {
+    if (in_.decoded_format()) in_.keep_decoder_messages(&notes_);
+  }
+  ~ChunkCutter() { in_.keep_decoder_messages(nullptr); }
+  ChunkCutter(const ChunkCutter&) = delete;
+  ChunkCutter& operator=(const ChunkCutter&) = delete;
 
   // Fills `c` with the next part; false when it is the last.
   bool fill(Chunk& c) {
     c.text.clear();
+    c.notes.clear();
     c.out.clear();
     c.diagnostics.clear();
     c.failure = nullptr;
@@ -723,6 +733,12 @@ class ChunkCutter {
     for (;;) {
       std::string_view line;
       const textio::ReadStatus st = in_.next(line);
+      if (!notes_.empty()) {
+        // Asked for before the line just read, which is this part's
+        // (a carried line's note comes before the end of this part).
+        for (auto& note : notes_) c.notes.push_back(std::move(note));
+        notes_.clear();
+      }
       if (st != textio::ReadStatus::ok) {
         c.end = st;
         c.err = in_.errno_value();
@@ -769,6 +785,7 @@ class ChunkCutter {
   std::string carry_;  // the line that begins the next part
   bool carried_ = false;
   std::string prev_tag_;
+  std::vector<textio::LineReader::Note> notes_;
 };
 
 void write_header(textio::OutFile& out, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths) {

@@ -8,8 +8,10 @@
 # header, empty and blank lines, CRLF line ends, names whose identifier is
 # empty (such a line joins the pair after it), and a last line without a
 # line feed; and lone fusion halves, whose pairs print two lines when they
-# are converted, each followed by a line with a NUL byte. A setting that is
-# not a number is reported and not used.
+# are converted, each followed by a line with a NUL byte. The same input
+# gzip compressed and cut short ends with the decoder's message and a read
+# error at the same place. A setting that is not a number is reported and
+# not used.
 # Usage: sam_threads.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -71,6 +73,35 @@ for setting in "3 1" "3 100" "2 1000" "4 65536" "2 -"; do
   if ! diff -r one "$name" > "$name.diff"; then
     echo "FAIL: $1 threads, parts of $2 bytes differ from one thread:"
     head -n 20 "$name.diff"
+    fail=1
+  fi
+done
+
+# A gzip SAM cut short: the decoder's message stands among the messages of
+# the lines before it where one thread prints it, then the read error.
+# (four copies, so that the damage lies beyond the first megabyte of text,
+# which the reader decodes in one piece)
+cat with_newline.sam with_newline.sam with_newline.sam with_newline.sam | gzip -c > whole.sam.gz
+head -c $(($(stat -c %s whole.sam.gz) * 2 / 3)) whole.sam.gz > cut.sam.gz
+run_gz() {  # run_gz DIR VAR=VALUE...
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  (cd "$dir" && env "$@" "$bin" "$ex/fusions.txt" 300 ../cut.sam.gz out.sam "$ex/annotation.gtf" fg.gtf \
+    "$ex/chroms" fg.fa profile > streams 2>&1; echo $? > status) || true
+}
+run_gz gz1 CHIMFORGE_THREADS=1
+if [ "$(cat gz1/status)" != 1 ] || ! grep -q 'cannot be decompressed' gz1/streams; then
+  echo "FAIL: the cut gzip SAM did not stop the one-thread run with the decoder's message"
+  tail -n 3 gz1/streams
+  fail=1
+fi
+for setting in "3 1" "2 1000" "4 65536"; do
+  set -- $setting
+  run_gz "gz-t$1-c$2" CHIMFORGE_THREADS="$1" CHIMFORGE_SAM_CHUNK_BYTES="$2"
+  if ! diff -r gz1 "gz-t$1-c$2" > "gz-t$1-c$2.diff"; then
+    echo "FAIL: cut gzip SAM, $1 threads, parts of $2 bytes differ from one thread:"
+    head -n 20 "gz-t$1-c$2.diff"
     fail=1
   fi
 done

@@ -1,10 +1,14 @@
 #include "io/LineReader.h"
 
+#include "io/OutFile.h"
+
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -164,9 +168,11 @@ void LineReader::attach(int fd, std::string name) {
 }
 
 void LineReader::attach_text(std::string_view text, uint64_t lines_before, ReadStatus end, int err,
-                             const std::string& name) {
+                             const std::string& name, const std::vector<Note>* notes) {
   close();
   path_ = name;
+  notes_ = notes;
+  next_note_ = 0;
   text_ = text.data();
   text_end_ = text.data() + text.size();
   if (!text_) text_ = text_end_ = "";
@@ -175,7 +181,14 @@ void LineReader::attach_text(std::string_view text, uint64_t lines_before, ReadS
   line_no_ = lines_before;
 }
 
+void LineReader::print_notes(bool at_end) {
+  if (!notes_) return;
+  while (next_note_ < notes_->size() && (at_end || (*notes_)[next_note_].lines_before <= line_no_))
+    print_err((*notes_)[next_note_++].text);
+}
+
 ReadStatus LineReader::next_text(std::string_view& line) {
+  print_notes(text_ == text_end_);
   if (text_ == text_end_) {
     if (text_status_ == ReadStatus::error) failed_ = true;
     return text_status_;
@@ -194,6 +207,8 @@ void LineReader::show_progress_on_terminal(const std::string& label) {
 
 void LineReader::close() {
   stop_ahead();
+  if (keep_fd_ >= 0) ::close(keep_fd_);
+  keep_fd_ = -1;
   progress_.reset();
   source_.reset();
   if (fd_ >= 0 && own_fd_) ::close(fd_);
@@ -203,6 +218,8 @@ void LineReader::close() {
   begin_ = end_ = 0;
   line_no_ = 0;
   text_ = text_end_ = nullptr;
+  notes_ = nullptr;
+  next_note_ = 0;
 }
 
 bool LineReader::fill() {
@@ -216,8 +233,7 @@ bool LineReader::fill() {
   }
   if (buf_.size() < end_ + block_) buf_.resize(end_ + block_);
   for (;;) {
-    ssize_t n = source_ ? source_->read(buf_.data() + end_, buf_.size() - end_)
-                        : ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    ssize_t n = read_source(buf_.data() + end_, buf_.size() - end_);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
       if (progress_) progress_->update(line_no_);
@@ -233,6 +249,39 @@ bool LineReader::fill() {
     failed_ = true;
     return false;
   }
+}
+
+ssize_t LineReader::read_source(char* dst, size_t n) {
+  if (!source_) return ::read(fd_, dst, n);
+  if (!keep_) return source_->read(dst, n);
+  // Descriptor 2 goes to a file of ours while the source decodes.
+  if (keep_fd_ < 0) keep_fd_ = ::memfd_create("decoder-messages", MFD_CLOEXEC);
+  const int saved = keep_fd_ < 0 ? -1 : ::dup(2);
+  if (saved < 0 || ::dup2(keep_fd_, 2) < 0) {
+    if (saved >= 0) ::close(saved);
+    return source_->read(dst, n);
+  }
+  // Messages of this program go the same way, in their order among the
+  // library's, also on a thread that captures its diagnostics.
+  Diagnostics* const captured = captured_diagnostics();
+  capture_diagnostics(nullptr);
+  const ssize_t got = source_->read(dst, n);
+  const int read_errno = errno;
+  capture_diagnostics(captured);
+  std::fflush(stderr);
+  (void)::dup2(saved, 2);
+  ::close(saved);
+  const off_t len = ::lseek(keep_fd_, 0, SEEK_CUR);
+  if (len > 0) {
+    std::string text(static_cast<size_t>(len), '\0');
+    const ssize_t r = ::pread(keep_fd_, &text[0], text.size(), 0);
+    text.resize(r > 0 ? static_cast<size_t>(r) : 0);
+    if (!text.empty()) keep_->push_back(Note{line_no_, std::move(text)});
+    (void)::ftruncate(keep_fd_, 0);
+    (void)::lseek(keep_fd_, 0, SEEK_SET);
+  }
+  errno = read_errno;
+  return got;
 }
 
 long LineReader::read_bytes(char* dst, size_t n) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "io/InputSource.h"
@@ -40,11 +41,29 @@ class LineReader {
   // Reads from an already open descriptor (not closed by the reader), as
   // plain text.
   void attach(int fd, std::string name);
+  // Text for standard error that belongs before a given line of a file:
+  // before the line after its first `lines_before` lines, or before its end.
+  struct Note {
+    uint64_t lines_before;
+    std::string text;
+  };
+
   // Hands out the lines of `text` as the lines of `name` that follow its
   // line `lines_before`, and then `end`: eof, or error with errno `err`.
-  // The text must stay in place until the reader is closed or attached
+  // Each of `notes` (in order; may be null) is printed with print_err()
+  // when the line it stands before, or the end, is asked for. The text and
+  // the notes must stay in place until the reader is closed or attached
   // anew.
-  void attach_text(std::string_view text, uint64_t lines_before, ReadStatus end, int err, const std::string& name);
+  void attach_text(std::string_view text, uint64_t lines_before, ReadStatus end, int err, const std::string& name,
+                   const std::vector<Note>* notes = nullptr);
+
+  // While `notes` is set, whatever is written on standard error (descriptor
+  // 2, by this program or a library) while a block of decoded input (gzip,
+  // BAM, CRAM) is read is kept there instead, as a note before the line
+  // being asked for. A reader that runs ahead of the lines' processing
+  // thus lets the decoder's messages be printed in their place. No other
+  // thread may write on descriptor 2 meanwhile.
+  void keep_decoder_messages(std::vector<Note>* notes) { keep_ = notes; }
   void close();
   bool is_open() const { return fd_ >= 0 || text_; }
 
@@ -100,7 +119,15 @@ class LineReader {
   const char* text_ = nullptr;
   const char* text_end_ = nullptr;
   ReadStatus text_status_ = ReadStatus::eof;
+  const std::vector<Note>* notes_ = nullptr;
+  size_t next_note_ = 0;
   ReadStatus next_text(std::string_view& line);
+  void print_notes(bool at_end);
+  // keep_decoder_messages(): where they go, and the file that takes
+  // descriptor 2's place meanwhile.
+  std::vector<Note>* keep_ = nullptr;
+  int keep_fd_ = -1;
+  ssize_t read_source(char* dst, size_t n);
 };
 
 }  // namespace textio

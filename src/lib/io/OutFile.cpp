@@ -43,6 +43,7 @@ thread_local Diagnostics* t_captured = nullptr;
 }  // namespace
 
 void capture_diagnostics(Diagnostics* d) { t_captured = d; }
+Diagnostics* captured_diagnostics() { return t_captured; }
 
 void message(const char* fmt, ...) {
   if (Diagnostics* d = t_captured) {

@@ -167,6 +167,8 @@ class Diagnostics {
 // While `d` is set, message(), print_out() and print_err() called on this
 // thread add their text to `d` instead of printing it; nullptr prints again.
 void capture_diagnostics(Diagnostics* d);
+// What capture_diagnostics() set on this thread, or nullptr.
+Diagnostics* captured_diagnostics();
 
 // True once an output could not be written or closed.
 bool run_failed();
