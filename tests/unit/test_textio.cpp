@@ -144,23 +144,26 @@ TEST(Scanner, LongColumnsAreTakenWhole) {
   EXPECT_EQ(v, 5u);
 }
 
+// Odd texts and the lines a reader must give for them.
+struct OddText {
+  std::string data;
+  std::vector<std::string> lines;
+};
+const OddText kOddTexts[] = {
+    {"", {}},
+    {"\n", {""}},
+    {"a\nb\n", {"a", "b"}},
+    {"a\nb", {"a", "b"}},
+    {"a\r\n\r\nb\r\n", {"a\r", "\r", "b\r"}},
+    {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+    {"\n\n\n", {"", "", ""}},
+};
+
 TEST(LineReader, DeliversEveryLineOfOddFiles) {
-  struct Case {
-    std::string data;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"", {}},
-      {"\n", {""}},
-      {"a\nb\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},
-      {"a\r\n\r\nb\r\n", {"a\r", "\r", "b\r"}},
-      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
-      {"\n\n\n", {"", "", ""}},
-  };
   std::string dir = temp_dir();
   for (bool ahead : {false, true}) {
     for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
-      for (const auto& c : cases) {
+      for (const auto& c : kOddTexts) {
         std::string path = dir + "/f";
         spit(path, c.data);
         LineReader r(block);
@@ -180,18 +183,8 @@ TEST(LineReader, DeliversEveryLineOfOddFiles) {
 // Text handed to the reader gives the lines a file of that text gives,
 // numbered on from the lines before it, and then the end it was given.
 TEST(LineReader, TextGivesTheLinesOfAFile) {
-  struct Case {
-    std::string data;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"", {}},
-      {"\n", {""}},
-      {"a\nb", {"a", "b"}},
-      {"a\r\n\r\nb\r\n", {"a\r", "\r", "b\r"}},
-      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
-  };
   LineReader r;
-  for (const auto& c : cases) {
+  for (const auto& c : kOddTexts) {
     for (ReadStatus end : {ReadStatus::eof, ReadStatus::error}) {
       r.attach_text(c.data, 7, end, EIO, "part");
       EXPECT_TRUE(r.is_open());
