@@ -6,8 +6,10 @@
 // of one call share one identifier, which differs from the previous call's
 // (an empty identifier does not open a pair, so records with one may join
 // any pair); 
-// mate-1 records (odd mate number) are in the first list, all others in the
-// second; a call that delivers nothing ends the file for good.
+// under suffixed (or legacy) naming mate-1 records (odd mate number) are in
+// the first list, all others in the second, and under single naming every
+// record is in the first; a call that delivers nothing ends the file for
+// good.
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -57,9 +59,14 @@ FUZZ_TARGET(tagalign) {
     bool empty_ids = false;
     for (int side = 0; side < 2; ++side) {
       for (const SamRec& r : side == 0 ? aligns.first : aligns.second) {
-        const int64_t mate = Reader::mate_number(r.tag_name);
-        FUZZ_CHECK((mate % 2 != 0) == (side == 0));
-        const std::string id(Reader::identifier(r.tag_name));
+        const ReadNaming naming = reader.naming();
+        if (naming == ReadNaming::single) {
+          FUZZ_CHECK(side == 0);
+        } else if (naming != ReadNaming::standard) {
+          const int64_t mate = Reader::mate_number(r.tag_name);
+          FUZZ_CHECK((mate % 2 != 0) == (side == 0));
+        }
+        const std::string id(Reader::identifier(r.tag_name, naming));
         if (id.empty()) {
           empty_ids = true;
           continue;

@@ -3,12 +3,24 @@
 //
 // All alignment lines of one pair stand next to each other in the file; a
 // pair ends at the first line whose read identifier differs, and that line is
-// kept (pending_line) for the next call. From a read name:
-//   mate number: the decimal value of its last character, 0 when that is not
-//     a digit; odd numbers go to aligns.first, all others to aligns.second;
-//   identifier: with a '~', the text after the first '~' without its last two
-//     characters (all of it when fewer than two follow); without a '~', the
-//     name without its last character. "r7/1" -> "r7/", "17~r7/1" -> "r7".
+// kept (pending_line) for the next call. How a line's read name gives its
+// identifier and its mate depends on how the file names its reads
+// (ReadNaming), decided once from its first alignment lines when it is
+// opened:
+//   suffixed (and legacy, the reading of any file that fits no other
+//   form): the mate number is the decimal value of the name's last
+//     character, 0 when that is not a digit; odd numbers go to
+//     aligns.first, all others to aligns.second; the identifier is, with a
+//     '~', the text after the first '~' without its last two characters
+//     (all of it when fewer than two follow); without a '~', the name
+//     without its last character. "r7/1" -> "r7/", "17~r7/1" -> "r7".
+//   standard (both mates under one name, as aligners write them): the
+//     identifier is the whole name; a line whose FLAG has 0x80 (and not
+//     0x40) goes to aligns.second, any other plain line to aligns.first; a
+//     two-ended fusion line, which has no FLAG, goes to the list that the
+//     read's flagged lines leave empty (the first when both or neither are).
+//   single (single-end reads): the identifier is the whole name and every
+//     line goes to aligns.first.
 // Header lines ('@' first), empty lines and lines of only white space are
 // skipped wherever they stand. A line is taken up to a NUL byte it may hold
 // (reported on standard error). A read error ends the file: it is reported
@@ -29,12 +41,45 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "io/LineReader.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
+
+enum class ReadNaming {
+  legacy,    // no form recognised: the mate from the name's last character
+  suffixed,  // mates named X/1 and X/2, or the '~' form
+  standard,  // both mates under one name, told apart by FLAG 0x40/0x80
+  single,    // single-end reads: no line carries FLAG 0x1
+};
+
+// Decides a file's ReadNaming from its first kMaxLines alignment lines:
+// standard when a line with FLAG 0x40 and one with 0x80 share a read name;
+// else suffixed when two names are X/1 and X/2, or a name holds a '~';
+// else single when plain lines were seen and none has FLAG 0x1; else
+// legacy.
+class ReadNamingProbe {
+ public:
+  static constexpr size_t kMaxLines = 10000;
+  // Takes one line of the file; false once it has seen enough lines.
+  bool add(std::string_view line);
+  ReadNaming decide() const;
+
+ private:
+  size_t lines_ = 0;
+  bool shared_name_ = false, suffix_pair_ = false, tilde_ = false;
+  bool plain_ = false, paired_flag_ = false;
+  std::unordered_map<std::string, unsigned> mate_bits_;  // name -> FLAG bits 0x40 | 0x80 seen
+  std::unordered_map<std::string, unsigned> suffixes_;   // X of X/1, X/2 -> 1 | 2 seen
+};
+
+// The FLAG column of a plain SAM line: true and `flag` set when column 2
+// is a decimal number and column 3 is not a lone strand (which marks the
+// two-ended fusion line).
+bool sam_line_flag(std::string_view line, unsigned& flag);
 
 template <class Rec>
 class ReadNextTagAlignHandler {
@@ -56,18 +101,33 @@ class ReadNextTagAlignHandler {
   // be SAM text (also gzip or bgzip compressed), BAM or CRAM; on a terminal,
   // the lines read are shown on standard error while it is read. A plain
   // file is read ahead by a thread of the reader's (LineReader::read_ahead).
+  // Its naming is decided from its first lines (decide_naming).
   [[nodiscard]] bool open(const std::string& path) {
     restart();
     if (!in_.open(path, textio::InputKind::alignments)) return false;
     in_.show_progress_on_terminal(path);
     in_.read_ahead();
+    naming_ = decide_naming(in_);
     return true;
   }
-  // Reads from an open descriptor, which the reader does not close.
+  // Reads from an open descriptor, which the reader does not close; its
+  // naming is decided as open() decides it.
   void attach(int fd, std::string name) {
     restart();
     in_.attach(fd, std::move(name));
+    naming_ = decide_naming(in_);
   }
+  // Peeks at the first alignment lines of `in`, which has handed out no
+  // line yet, and gives the naming they show; the lines are read again.
+  static ReadNaming decide_naming(textio::LineReader& in) {
+    ReadNamingProbe probe;
+    in.peek([&probe](std::string_view line) { return probe.add(line); });
+    return probe.decide();
+  }
+  ReadNaming naming() const { return naming_; }
+  // For text given with attach_text(): the naming of the file it is cut
+  // from (legacy unless set).
+  void set_naming(ReadNaming naming) { naming_ = naming; }
   // Reads the lines of `text` as the lines of `name` that follow its line
   // `lines_before`, ending as `end` says (eof, or a read error of errno
   // `err`), from a fresh state: a part of a file cut where a read pair
@@ -92,7 +152,7 @@ class ReadNextTagAlignHandler {
   uint64_t ReadNextTagAlignPE(Aligns& aligns, uint64_t& first_tag_num) {
     Filler fill(aligns, spare_);
     if (!pending_line.empty()) {
-      fill.add(pending_mate % 2 != 0, pending_line, max_deletion_len);
+      add(fill, pending_mate, pending_line);
       pending_line.clear();
     }
     for (;;) {
@@ -107,6 +167,7 @@ class ReadNextTagAlignHandler {
         }
         current_tag.clear();
         pending_line.clear();
+        place_unflagged(fill);
         return fill.finish(false);
       }
       if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size())) {
@@ -118,8 +179,8 @@ class ReadNextTagAlignHandler {
       const std::string_view name = read_name(line);
       if (name.empty()) continue;  // only white space
 
-      const int64_t mate = mate_number(name);
-      const std::string_view tag = identifier(name);
+      const int64_t mate = line_mate(name, line);
+      const std::string_view tag = identifier(name, naming_);
       if (current_tag.empty()) {
         current_tag.assign(tag.data(), tag.size());
         first_tag_num = leading_number(name);
@@ -127,9 +188,10 @@ class ReadNextTagAlignHandler {
         current_tag.assign(tag.data(), tag.size());
         pending_line.assign(line.data(), line.size());
         pending_mate = mate;
+        place_unflagged(fill);
         return fill.finish(true);
       }
-      fill.add(mate % 2 != 0, line, max_deletion_len);
+      add(fill, mate, line);
     }
   }
 
@@ -145,6 +207,12 @@ class ReadNextTagAlignHandler {
     const char c = name.back();
     return c >= '0' && c <= '9' ? c - '0' : 0;
   }
+  // The identifier of `name` under `naming`.
+  static std::string_view identifier(std::string_view name, ReadNaming naming) {
+    if (naming == ReadNaming::standard || naming == ReadNaming::single) return name;
+    return identifier(name);
+  }
+  // The suffixed (and legacy) identifier.
   static std::string_view identifier(std::string_view name) {
     const size_t tilde = name.find('~');
     if (tilde == std::string_view::npos) return name.substr(0, name.empty() ? 0 : name.size() - 1);
@@ -182,6 +250,7 @@ class ReadNextTagAlignHandler {
       }
       v[n++].parse_line(line, max_deletion_len);
     }
+    size_t count(bool first_mate) const { return first_mate ? n1_ : n2_; }
     // Drops the records not reused, keeping a few for later pairs when more
     // may come, and returns the number delivered.
     uint64_t finish(bool more_to_come) {
@@ -209,9 +278,53 @@ class ReadNextTagAlignHandler {
     pending_line.clear();
     pending_mate = 0;
     failed_ = false;
+    naming_ = ReadNaming::legacy;
+    unflagged_.clear();
+    unflagged_ends_.clear();
+  }
+
+  // Mate numbers of standard and single naming: 1 the first list, 2 the
+  // second, kUnflagged a line that waits for the end of its read.
+  static constexpr int64_t kUnflagged = -1;
+  int64_t line_mate(std::string_view name, std::string_view line) const {
+    switch (naming_) {
+      case ReadNaming::single:
+        return 1;
+      case ReadNaming::standard: {
+        unsigned flag = 0;
+        if (!sam_line_flag(line, flag)) return kUnflagged;
+        return (flag & 0xc0) == 0x80 ? 2 : 1;
+      }
+      default:
+        return mate_number(name);
+    }
+  }
+  void add(Filler& fill, int64_t mate, std::string_view line) {
+    if (mate == kUnflagged) {
+      unflagged_.append(line.data(), line.size());
+      unflagged_ends_.push_back(unflagged_.size());
+      return;
+    }
+    fill.add(mate % 2 != 0, line, max_deletion_len);
+  }
+  // The read's lines without a FLAG go to the list its flagged lines left
+  // empty: the second when only the first holds records.
+  void place_unflagged(Filler& fill) {
+    if (unflagged_ends_.empty()) return;
+    const bool first = !(fill.count(true) > 0 && fill.count(false) == 0);
+    size_t begin = 0;
+    for (size_t end : unflagged_ends_) {
+      fill.add(first, std::string_view(unflagged_).substr(begin, end - begin), max_deletion_len);
+      begin = end;
+    }
+    unflagged_.clear();
+    unflagged_ends_.clear();
   }
 
   textio::LineReader in_;
   std::vector<Rec> spare_;
   bool failed_ = false;
+  ReadNaming naming_ = ReadNaming::legacy;
+  std::string unflagged_;             // the read's lines without a FLAG, one after another
+  std::vector<size_t> unflagged_ends_;  // where each of them ends in unflagged_
 };

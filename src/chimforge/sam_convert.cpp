@@ -240,25 +240,37 @@ void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
 
 // ---- One alignment ----------------------------------------------------------
 
+std::string_view chrom_key(std::string_view name) {
+  if (name.size() > 3 && name.compare(0, 3, "chr") == 0) name.remove_prefix(3);
+  return name == "M" ? std::string_view("MT") : name;
+}
+
+bool same_chrom(std::string_view a, std::string_view b) { return a == b || chrom_key(a) == chrom_key(b); }
+
 bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coord_map, uint64_t max_gene_len,
                                     std::vector<const GeneGenomeLoc*>& found) {
   if (samrec->is_unmapped) return false;
-  const auto chrom = coord_map.find(samrec->chrom_name);
-  if (chrom == coord_map.end()) return false;
-  const std::vector<GeneGenomeLoc>& segs = chrom->second;
+  // The segments of every chromosome of that name, by start (in list
+  // order among equal starts).
+  std::vector<const GeneGenomeLoc*> segs;
+  for (const auto& kv : coord_map)
+    if (same_chrom(kv.first, samrec->chrom_name))
+      for (const GeneGenomeLoc& seg : kv.second) segs.push_back(&seg);
+  std::stable_sort(segs.begin(), segs.end(),
+                   [](const GeneGenomeLoc* a, const GeneGenomeLoc* b) { return a->start < b->start; });
 
-  // The first segment whose start is not below start - max_gene_len (the
-  // bisection of comp_genome_loc2, with the comparison inlined).
+  // The first segment whose start is not below start - max_gene_len.
   const uint64_t lowest = samrec->start > max_gene_len ? samrec->start - max_gene_len : 0;
   const auto first =
-      std::partition_point(segs.begin(), segs.end(), [lowest](const GeneGenomeLoc& seg) { return seg.start < lowest; });
+      std::partition_point(segs.begin(), segs.end(), [lowest](const GeneGenomeLoc* seg) { return seg->start < lowest; });
   for (auto it = first; it != segs.end(); ++it) {
-    const GeneGenomeLoc& seg = *it;
+    const GeneGenomeLoc& seg = **it;
     if (seg.start > samrec->end) break;
     if (samrec->end > seg.end || seg.start > samrec->start) continue;
     if (samrec->is_fusion) {
       const Side partner = partner_side(seg);
-      if (samrec->chrom_name2 != partner_chrom(seg) || partner.gs > samrec->start2 || samrec->end2 > partner.ge)
+      if (!same_chrom(samrec->chrom_name2, partner_chrom(seg)) || partner.gs > samrec->start2 ||
+          samrec->end2 > partner.ge)
         continue;
     }
     found.push_back(&seg);
@@ -268,21 +280,36 @@ bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coor
 
 SegmentIndex::SegmentIndex(const SegmentMap& coord_map) {
   for (const auto& kv : coord_map) {
-    Chrom& c = chroms_[kv.first];
-    c.starts.reserve(kv.second.size());
-    c.entries.reserve(kv.second.size());
+    if (kv.second.empty()) continue;
+    const std::string key(chrom_key(kv.first));
+    if (first_chrom_.empty()) first_chrom_ = kv.first;
+    Chrom& c = chroms_[key];
+    const bool merge = !c.entries.empty();  // another spelling of a chromosome already held
     for (const GeneGenomeLoc& seg : kv.second) {
       const Side partner = partner_side(seg);
       c.starts.push_back(seg.start);
-      c.entries.push_back(Entry{seg.end, partner.gs, partner.ge, partner_chrom(seg), &seg});
+      c.entries.push_back(Entry{seg.end, partner.gs, partner.ge, std::string(chrom_key(partner_chrom(seg))), &seg});
+    }
+    if (merge) {
+      std::vector<size_t> order(c.entries.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&c](size_t a, size_t b) { return c.starts[a] < c.starts[b]; });
+      Chrom sorted;
+      for (size_t i : order) {
+        sorted.starts.push_back(c.starts[i]);
+        sorted.entries.push_back(c.entries[i]);
+      }
+      c = std::move(sorted);
     }
   }
 }
 
+bool SegmentIndex::knows_chrom(std::string_view name) const { return chroms_.count(chrom_key(name)) != 0; }
+
 void SegmentIndex::find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found) {
   if (samrec.is_unmapped) return;
   if (!last_ || samrec.chrom_name != last_name_) {
-    const auto it = chroms_.find(samrec.chrom_name);
+    const auto it = chroms_.find(chrom_key(samrec.chrom_name));
     if (it == chroms_.end()) return;
     last_name_ = samrec.chrom_name;
     last_ = &it->second;
@@ -303,8 +330,8 @@ void SegmentIndex::find(const SamRec& samrec, uint64_t max_gene_len, std::vector
     if (starts[i] > samrec.end) break;
     const Entry& e = last_->entries[i];
     if (samrec.end > e.end || starts[i] > samrec.start) continue;
-    if (samrec.is_fusion &&
-        (samrec.chrom_name2 != e.partner_chrom || e.partner_start > samrec.start2 || samrec.end2 > e.partner_end))
+    if (samrec.is_fusion && (e.partner_start > samrec.start2 || samrec.end2 > e.partner_end ||
+                             chrom_key(samrec.chrom_name2) != e.partner_chrom))
       continue;
     found.push_back(e.seg);
   }
@@ -346,7 +373,7 @@ std::string reverse_cigar_operations(std::string_view cigar) {
   return out;
 }
 
-void set_mate_pair_distance(SamRec& first, SamRec& second) {
+void set_mate_pair_distance(SamRec& first, SamRec& second, bool second_is_last) {
   const int32_t d1 = low32(first.start - second.end);
   const int32_t d2 = low32(first.end - second.start);
   const bool take_d2 = std::llabs(static_cast<long long>(d2)) > std::llabs(static_cast<long long>(d1));
@@ -363,7 +390,7 @@ void set_mate_pair_distance(SamRec& first, SamRec& second) {
   second.insert_size = static_cast<int32_t>(t);
   second.mate_chrom_name = "=";
   if (first.flag & 0x10) second.flag |= 0x20;
-  second.flag |= 0x43;
+  second.flag |= second_is_last ? 0x83 : 0x43;
 }
 
 uint64_t convert_point_coordinate(uint64_t pos, uint64_t seg_start, uint64_t seg_end, uint64_t fusion_start,
@@ -465,11 +492,53 @@ namespace {
 //
 // Out is textio::OutFile, or LineBuffer for a converter thread; both offer
 // line_with().
+// What the step saw of the alignments' references: whether any mapped
+// alignment was read, the reference of the first, and whether any lay on a
+// chromosome of the fusion genes.
+struct ReferenceTally {
+  bool mapped = false;
+  bool on_fusion_chrom = false;
+  std::string example;
+  // Adds what a later part of the input saw.
+  void add(const ReferenceTally& later) {
+    if (!mapped && later.mapped) {
+      mapped = true;
+      example = later.example;
+    }
+    on_fusion_chrom = on_fusion_chrom || later.on_fusion_chrom;
+  }
+};
+
 template <class Out>
 class Converter {
  public:
-  Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, Out& out)
-      : index_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file), out_(out) {}
+  Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, Out& out, ReadNaming naming)
+      : index_(coord_map),
+        max_gene_len_(max_gene_len),
+        sam_file_(sam_file),
+        out_(out),
+        second_is_last_(naming == ReadNaming::standard) {}
+
+  ReferenceTally tally;
+
+  // Notes the references of a read's records, until one lies on a
+  // chromosome of the fusion genes.
+  void note_references(const RecordLists& aligns) {
+    if (tally.on_fusion_chrom) return;
+    for (const std::vector<SamRec>* list : {&aligns.first, &aligns.second})
+      for (const SamRec& rec : *list) {
+        if (rec.is_unmapped) continue;
+        if (!tally.mapped) {
+          tally.mapped = true;
+          tally.example = rec.chrom_name;
+        }
+        if (index_.knows_chrom(rec.chrom_name)) {
+          tally.on_fusion_chrom = true;
+          return;
+        }
+      }
+  }
+  const SegmentIndex& index() const { return index_; }
 
   void alone(SamRec& rec) {
     search(rec, found1_);
@@ -489,7 +558,7 @@ class Converter {
         const bool last = i + 1 == matched_.size();
         SamRec& one = converted(matched_[i].first, first, copy1_, last);
         SamRec& two = converted(matched_[i].second, second, copy2_, last);
-        set_mate_pair_distance(one, two);
+        set_mate_pair_distance(one, two, second_is_last_);
         write(one);
         write(two);
       }
@@ -562,6 +631,7 @@ class Converter {
   std::vector<const GeneGenomeLoc*> found1_, found2_;
   std::vector<std::pair<const GeneGenomeLoc*, const GeneGenomeLoc*>> matched_;
   SamRec copy1_, copy2_;
+  const bool second_is_last_;  // mates share one name: the second mate says it is the last
 };
 
 // Lines formatted into a string, which the owner empties.
@@ -580,6 +650,7 @@ void convert_pairs(ReadNextTagAlignHandler<SamRec>& reader, Converter<Out>& conv
                    ListedAlignments& listed) {
   uint64_t first_tag_num = 0;
   while (reader.ReadNextTagAlignPE(aligns, first_tag_num) != 0) {
+    convert.note_references(aligns);
     listed.first.clear();
     listed.second.clear();
     fusiostd2oneline(aligns, listed);
@@ -606,6 +677,7 @@ struct Chunk {
   std::string out;            // its converted lines
   textio::Diagnostics diagnostics;
   std::exception_ptr failure;  // what stopped its conversion, if anything
+  ReferenceTally references;   // what its alignments' references were
   bool done = false;           // guarded by the pool's mutex
 };
 
@@ -614,6 +686,18 @@ class ConvertPool {
  public:
   ConvertPool(unsigned threads, const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file)
       : coord_map_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file) {
+    start(threads);
+  }
+  size_t size() const { return threads_.size(); }
+  ~ConvertPool() { stop(); }
+  ConvertPool(const ConvertPool&) = delete;
+  ConvertPool& operator=(const ConvertPool&) = delete;
+
+  // The naming of the input, set before the first part is submitted.
+  void set_naming(ReadNaming naming) { naming_ = naming; }
+
+ private:
+  void start(unsigned threads) {
     threads_.reserve(threads);
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -622,11 +706,8 @@ class ConvertPool {
       // caller converts on its own thread.
     }
   }
-  size_t size() const { return threads_.size(); }
-  ~ConvertPool() { stop(); }
-  ConvertPool(const ConvertPool&) = delete;
-  ConvertPool& operator=(const ConvertPool&) = delete;
 
+ public:
   void submit(Chunk* c) {
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -675,10 +756,14 @@ class ConvertPool {
       }
       textio::capture_diagnostics(&c->diagnostics);
       try {
-        if (!convert) convert = std::make_unique<Converter<LineBuffer>>(coord_map_, max_gene_len_, sam_file_, lines);
+        if (!convert)
+          convert = std::make_unique<Converter<LineBuffer>>(coord_map_, max_gene_len_, sam_file_, lines, naming_);
         lines.buf = &c->out;
         reader.attach_text(c->text, c->lines_before, c->end, c->err, name, &c->notes);
+        reader.set_naming(naming_);
+        convert->tally = ReferenceTally{};
         convert_pairs(reader, *convert, aligns, listed);
+        c->references = convert->tally;
       } catch (...) {
         c->failure = std::current_exception();
       }
@@ -699,6 +784,7 @@ class ConvertPool {
   std::deque<Chunk*> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  ReadNaming naming_ = ReadNaming::legacy;
 };
 
 // Cuts the input into parts that begin where a read pair begins.
@@ -707,7 +793,8 @@ class ChunkCutter {
   // A decoder's messages (a damaged gzip member, a BAM record that cannot
   // be read) are kept with the part whose lines they stand among, so that
   // they are printed where a reader on one thread prints them.
-  ChunkCutter(textio::LineReader& in, size_t chunk_bytes) : in_(in), chunk_bytes_(chunk_bytes ? chunk_bytes : 1) {
+  ChunkCutter(textio::LineReader& in, size_t chunk_bytes, ReadNaming naming)
+      : in_(in), chunk_bytes_(chunk_bytes ? chunk_bytes : 1), naming_(naming) {
     if (in_.decoded_format()) in_.keep_decoder_messages(&notes_);
   }
   ~ChunkCutter() { in_.keep_decoder_messages(nullptr); }
@@ -771,7 +858,7 @@ class ChunkCutter {
     }
     const std::string_view name = Reader::read_name(line);
     if (name.empty()) return false;
-    const std::string_view tag = Reader::identifier(name);
+    const std::string_view tag = Reader::identifier(name, naming_);
     const bool cut = have_prev && !prev_tag_.empty() && tag != prev_tag_;
     if (!cut) {
       prev_tag_.assign(tag.data(), tag.size());
@@ -782,6 +869,7 @@ class ChunkCutter {
 
   textio::LineReader& in_;
   const size_t chunk_bytes_;
+  const ReadNaming naming_;
   std::string carry_;  // the line that begins the next part
   bool carried_ = false;
   std::string prev_tag_;
@@ -805,25 +893,40 @@ void write_header(textio::OutFile& out, const std::vector<std::pair<std::string,
   throw textio::RunAbort{1};
 }
 
+// Says so when alignments were read and none lay on a chromosome of the
+// fusion genes: the alignments and the annotation then name their
+// chromosomes differently, or come from different genomes.
+void report_references(const ReferenceTally& tally, const SegmentIndex& index, const char* sam_file) {
+  if (!tally.mapped || tally.on_fusion_chrom || index.first_chrom().empty()) return;
+  textio::message("%s: no alignment lies on a chromosome of the fusion genes (the alignments name references like "
+                  "'%s', the fusion genes lie on '%s'); check that the alignments and the annotation are of one "
+                  "genome",
+                  sam_file, tally.example.c_str(), index.first_chrom().c_str());
+}
+
 void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
                            uint64_t max_gene_len) {
   ReadNextTagAlignHandler<SamRec> reader;
   reader.max_deletion_len = 5;
   if (!reader.open(sam_file)) cannot_open(out, sam_file);
-  Converter<textio::OutFile> convert(coord_map, max_gene_len, sam_file, out);
+  Converter<textio::OutFile> convert(coord_map, max_gene_len, sam_file, out, reader.naming());
   RecordLists aligns;
   ListedAlignments listed;
   convert_pairs(reader, convert, aligns, listed);
+  report_references(convert.tally, convert.index(), sam_file);
   out.close();
   if (reader.failed()) throw textio::RunAbort{1};
 }
 
-void convert_on_threads(ConvertPool& pool, const char* sam_file, textio::OutFile& out,
+void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
                         const SamStepOptions& options) {
   textio::LineReader in;
   if (!in.open(sam_file, textio::InputKind::alignments)) cannot_open(out, sam_file);
   in.show_progress_on_terminal(sam_file);
   in.read_ahead();
+  const ReadNaming naming = ReadNextTagAlignHandler<SamRec>::decide_naming(in);
+  pool.set_naming(naming);
+  ReferenceTally references;
 
   const size_t slots = 2 * pool.size();
   std::vector<std::unique_ptr<Chunk>> storage;
@@ -848,9 +951,10 @@ void convert_on_threads(ConvertPool& pool, const char* sam_file, textio::OutFile
     out.write(c->out);
     c->diagnostics.replay();
     if (c->failure) std::rethrow_exception(c->failure);
+    references.add(c->references);
     free.push_back(c);
   };
-  ChunkCutter cutter(in, options.chunk_bytes);
+  ChunkCutter cutter(in, options.chunk_bytes, naming);
   bool more = true;
   bool failed = false;
   while (more) {
@@ -864,6 +968,7 @@ void convert_on_threads(ConvertPool& pool, const char* sam_file, textio::OutFile
     in_flight.push_back(c);
   }
   while (!in_flight.empty()) retire();
+  report_references(references, SegmentIndex(coord_map), sam_file);
   out.close();
   if (failed) throw textio::RunAbort{1};
 }
@@ -909,7 +1014,7 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
   write_header(out, seq_lengths);
   if (options.threads > 1) {
     ConvertPool pool(options.threads, coord_map, max_gene_len, sam_file);
-    if (pool.size() > 0) return convert_on_threads(pool, sam_file, out, options);
+    if (pool.size() > 0) return convert_on_threads(pool, coord_map, sam_file, out, options);
   }
   convert_on_one_thread(coord_map, sam_file, out, max_gene_len);
 }

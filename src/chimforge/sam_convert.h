@@ -46,9 +46,16 @@ using ListedAlignments = std::pair<std::vector<SamRec*>, std::vector<SamRec*>>;
 // samrec->end. A segment takes a plain alignment when it contains
 // [start, end]; a fusion alignment when it contains its first half and the
 // partner side (same chromosome name as chrom_name2) contains [start2, end2].
+// Chromosome names are compared by chrom_key.
 // Strands play no part. The pointers point into coord_map.
 bool find_corresponding_fusion_gene(const SamRec* samrec, const SegmentMap& coord_map, uint64_t max_gene_len,
                                     std::vector<const GeneGenomeLoc*>& found);
+
+// The name under which an alignment's reference and a segment's chromosome
+// are compared: without a leading "chr", and "M" read as "MT", so that
+// alignments against Ensembl-named references ("1", "MT") meet fusion genes
+// on "chr1" and "chrMT" (and UCSC's "chrM" meets "chrMT").
+std::string_view chrom_key(std::string_view name);
 
 // coord_map arranged for searching many records: per chromosome, the
 // segment starts in one contiguous array for the bisection, beside the
@@ -61,12 +68,16 @@ class SegmentIndex {
   explicit SegmentIndex(const SegmentMap& coord_map);
   // Appends to `found` what find_corresponding_fusion_gene appends.
   void find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found);
+  // Whether any segment lies on the chromosome `name` (by chrom_key).
+  bool knows_chrom(std::string_view name) const;
+  // The first chromosome of coord_map that holds a segment ("" when none).
+  const std::string& first_chrom() const { return first_chrom_; }
 
  private:
   struct Entry {
     uint64_t end;
     uint64_t partner_start, partner_end;
-    std::string partner_chrom;  // a copy: short names are held in the entry itself
+    std::string partner_chrom;  // its chrom_key, a copy: short names are held in the entry itself
     const GeneGenomeLoc* seg;
   };
   struct Chrom {
@@ -77,6 +88,7 @@ class SegmentIndex {
   // The chromosome of the last search: mates mostly share theirs.
   std::string last_name_;
   const Chrom* last_ = nullptr;
+  std::string first_chrom_;
 };
 
 // Rewrites `samrec` so that it lies on the fusion gene of `genomeloc`,
@@ -115,8 +127,11 @@ std::string reverse_cigar_operations(std::string_view cigar);
 // 32-bit on the low bits), t is the one of larger magnitude (d1 on a tie),
 // widened by one away from zero; first.insert_size = -t,
 // second.insert_size = t; mate_start the other's start; mate_chrom_name
-// "="; flag |= 0x43, and 0x20 when the other's flag has 0x10.
-void set_mate_pair_distance(SamRec& first, SamRec& second);
+// "="; flag |= 0x43, and 0x20 when the other's flag has 0x10. With
+// second_is_last (mates that share one read name) the second mate gets
+// 0x83 instead of 0x43, so that each says which segment of the template it
+// is.
+void set_mate_pair_distance(SamRec& first, SamRec& second, bool second_is_last = false);
 
 // The position rule for one genome position; `ignored` plays no part.
 uint64_t convert_point_coordinate(uint64_t pos, uint64_t seg_start, uint64_t seg_end, uint64_t fusion_start,

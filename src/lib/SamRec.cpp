@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -148,6 +149,28 @@ bool scan_line(std::string_view line, LineScan& out) {
       out.md_at = at - 3;
   }
   return true;
+}
+
+// Where the first optional field that begins with `tag` ("NM:i:", "MD:Z:")
+// begins, looking from `from` (the separator before column 12) on; npos
+// when no field does. STAR's "nM:i:" is another tag: case matters.
+size_t tag_field(std::string_view line, size_t from, std::string_view tag) {
+  for (size_t at = line.find(tag, from); at != std::string_view::npos; at = line.find(tag, at + 1))
+    if (at > from && std::isspace(static_cast<unsigned char>(line[at - 1]))) return at;
+  return std::string_view::npos;
+}
+
+// NM from a later optional field, when the first is not NM: the number
+// after the first field that begins with "NM:i:", read as the first would
+// be (0 when no field gives one). Gives where MD then stands: the first
+// field that begins with "MD:Z:".
+size_t read_later_nm(std::string_view line, size_t from, uint16_t& nm) {
+  const size_t at = tag_field(line, from, "NM:i:");
+  if (at != std::string_view::npos) {
+    textio::Scanner sc(line.substr(at + 5));
+    (void)sc.u16(nm);
+  }
+  return nm != 0 ? tag_field(line, from, "MD:Z:") : std::string_view::npos;
 }
 
 // A column of 1 to 18 decimal digits and nothing else: the value the
@@ -374,10 +397,20 @@ void SamRec::parse_plain(std::string_view line, int max_deletion_len) {
          sc.str(cigar_col));
   cigar.assign(cigar_col.data(), cigar_col.size());
   cigar_core = cigar;
-  (void)(sc.str(mate_chrom_name) && sc.u64(mate_start) && sc.i32(insert_size) && sc.str(seq) &&
-         sc.str(qual) && sc.space().lit("NM:i:") && sc.u16(nm));
-  // A thirteenth column is read by the format and not kept: nothing to do.
-  finish_plain(line, nm != 0 ? line.find("MD:Z:") : std::string_view::npos, max_deletion_len);
+  if (!(sc.str(mate_chrom_name) && sc.u64(mate_start) && sc.i32(insert_size) && sc.str(seq) && sc.str(qual))) {
+    finish_plain(line, std::string_view::npos, max_deletion_len);
+    return;
+  }
+  // NM as the first optional field, as the layout has it, or else as a
+  // later one, where aligners write it; a thirteenth column is read by the
+  // format and not kept.
+  const size_t tags_at = sc.pos();
+  if (sc.space().lit("NM:i:")) {
+    (void)sc.u16(nm);
+    finish_plain(line, nm != 0 ? line.find("MD:Z:") : std::string_view::npos, max_deletion_len);
+  } else {
+    finish_plain(line, read_later_nm(line, tags_at, nm), max_deletion_len);
+  }
 }
 
 bool SamRec::parse_plain_columns(std::string_view line, const uint32_t* col_end, size_t n, bool fusion_tag,
@@ -416,7 +449,10 @@ bool SamRec::parse_plain_columns(std::string_view line, const uint32_t* col_end,
     // From the TAB before the twelfth column on, as the scanner reads it.
     const size_t at = col_end[10];
     textio::Scanner sc(line.substr(at));
-    (void)(sc.space().lit("NM:i:") && sc.u16(nm));
+    if (sc.space().lit("NM:i:"))
+      (void)sc.u16(nm);
+    else
+      md_at = read_later_nm(line, at, nm);
   }
   finish_plain(line, md_at, max_deletion_len);
   return true;

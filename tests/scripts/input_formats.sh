@@ -6,9 +6,9 @@
 #  - the SAM input as CRAM written with MD and NM stored as they stand
 #    (samtools' store_md and store_nm options), decoded with the whole-genome
 #    FASTA given as the seventh argument;
-#  - the SAM input without MD and NM (which a default CRAM moves to the end
-#    of the line) as CRAM decoded with the genome FASTA, or with the
-#    reference embedded in the CRAM and the chromosome folder;
+#  - the SAM input as a default CRAM (which moves MD and NM to the end of
+#    the line) decoded with the genome FASTA, or with the reference
+#    embedded in the CRAM and the chromosome folder;
 #  - the genome FASTA gives the outputs of the chromosome files;
 #  - a CRAM written with samtools' default options equals what
 #    `samtools view -h` makes of it;
@@ -81,30 +81,26 @@ same bam
 cmp -s plain/stdout bam/stdout || die "bam: standard output differs"
 
 # CRAM: htslib's CRAM decoder writes the MD and NM tags of mapped records at
-# the end of the line, wherever they stood, and the conversion reads NM only
-# as the first optional column. So the dataset for CRAM is the records
-# without these two tags; as SAM, as CRAM decoded with the genome FASTA
-# (which also gives the chromosome windows; its index is built by the run),
-# and as CRAM with the reference embedded.
-awk 'BEGIN { FS = OFS = "\t" } /^@/ { print; next }
-     { n = 11; for (i = 12; i <= NF; i++) if ($i !~ /^(MD:Z|NM:i):/) $(++n) = $i; NF = n; print }' reads.sam > nomd.sam
-grep -q 'NM:i:' nomd.sam && die "nomd.sam still holds NM"
-run nomd fusions.txt nomd.sam annotation.gtf chroms
-samtools view -C -T genome.fa -o nomd.cram nomd.sam
+# the end of the line, wherever they stood; they are read wherever they
+# stand, so a default CRAM decoded with the genome FASTA (which also gives
+# the chromosome windows; its index is built by the run), and one with the
+# reference embedded read with the chromosome folder, give the outputs of
+# the SAM run.
+samtools view -C -T genome.fa -o moved.cram reads.sam
+samtools view -T genome.fa moved.cram | awk -F'\t' '$12 !~ /^NM:i:/ && /\tNM:i:/ { n++ } END { exit n == 0 }' ||
+  die "moved.cram: NM stands first on every line"
 rm -f genome.fa.fai
-run cram_genome fusions.txt nomd.cram annotation.gtf genome.fa
-for f in out.sam out.fa out.fa.fai out.gtf out.profile; do
-  cmp -s "nomd/$f" "cram_genome/$f" || { die "cram_genome: $f differs from the SAM run"; diff "nomd/$f" "cram_genome/$f" | head -5; }
-done
+run cram_genome fusions.txt moved.cram annotation.gtf genome.fa
+same cram_genome
 grep -qx "fasta index: genome.fa.fai" cram_genome/stdout || die "cram_genome: no line on the index built"
 grep -qx " read chrom: genome.fa:chr1" cram_genome/stdout || die "cram_genome: no read chrom line for chr1"
-cmp -s <(steps nomd) <(steps cram_genome) || die "cram_genome: the steps' lines differ"
+cmp -s <(steps plain) <(steps cram_genome) || die "cram_genome: the steps' lines differ"
 mkdir faidx && cp genome.fa faidx/ && samtools faidx faidx/genome.fa
 cmp -s genome.fa.fai faidx/genome.fa.fai || die "the genome index differs from samtools faidx's"
-samtools view -C -T genome.fa --output-fmt-option embed_ref=1 -o embedded.cram nomd.sam
+samtools view -C -T genome.fa --output-fmt-option embed_ref=1 -o embedded.cram reads.sam
 run cram_embedded fusions.txt embedded.cram annotation.gtf chroms
 for f in out.sam out.fa out.gtf out.profile stdout; do
-  cmp -s "nomd/$f" "cram_embedded/$f" || die "cram_embedded: $f differs from the SAM run"
+  cmp -s "plain/$f" "cram_embedded/$f" || die "cram_embedded: $f differs from the SAM run"
 done
 
 # The genome FASTA gives the outputs of the chromosome files, and its index

@@ -49,8 +49,15 @@ std::string temp_file(const std::string& content) {
 }
 
 // One SAM line; the position tells lines of the same name apart.
-std::string sam(const std::string& name, int pos, const std::string& cigar = "10M") {
-  return name + "\t0\tchr1\t" + std::to_string(pos) + "\t60\t" + cigar + "\t*\t0\t0\tACGT\tIIII\tNM:i:0";
+std::string sam(const std::string& name, int pos, const std::string& cigar = "10M", int flag = 0) {
+  return name + "\t" + std::to_string(flag) + "\tchr1\t" + std::to_string(pos) + "\t60\t" + cigar +
+         "\t*\t0\t0\tACGT\tIIII\tNM:i:0";
+}
+// A line of a paired read with FLAG `flag`.
+std::string paired(const std::string& name, int pos, int flag = 1) { return sam(name, pos, "10M", flag); }
+// A two-ended fusion line (no FLAG) at `pos`.
+std::string fusion_line(const std::string& name, int pos) {
+  return name + "\tchr1\t+\t" + std::to_string(pos) + "\t5M\tchr2\t-\t900\t5M\tACGTACGTAC\tIIIIIIIIII\tNM:i:0";
 }
 
 std::string names(const std::vector<SamRec>& v) {
@@ -106,11 +113,13 @@ TEST(PairReader, GroupsLinesIntoPairs) {
       {"only empty and blank lines", "\n\n \t \n", "0; 0"},
       {"no final line feed", sam("r/1", 1) + "\n" + sam("r/2", 2), "2 [r/1@1] [r/2@2]; 0; 0"},
       {"carriage returns", sam("r/1", 1) + "\r\n" + sam("r/2", 2) + "\r\n", "2 [r/1@1] [r/2@2]; 0; 0"},
-      {"name without mate suffix", sam("read", 1) + "\n" + sam("read", 2) + "\n" + sam("reax", 3) + "\n",
+      // Paired lines in a file that shows no naming form: the mate is the
+      // name's last character.
+      {"name without mate suffix", paired("read", 1) + "\n" + paired("read", 2) + "\n" + paired("reax", 3) + "\n",
        "3 [] [read@1 read@2 reax@3]; 0; 0"},
       {"tilde names", sam("5~a/1", 1) + "\n" + sam("9~a/2", 2) + "\n" + sam("9~b/2", 3) + "\n",
        "2 [5~a/1@1] [9~a/2@2]; 1 [] [9~b/2@3]; 0; 0"},
-      {"odd mate numbers go first", sam("x/3", 1) + "\n" + sam("x/a", 2) + "\n" + sam("x/0", 3) + "\n",
+      {"odd mate numbers go first", paired("x/3", 1) + "\n" + paired("x/a", 2) + "\n" + paired("x/0", 3) + "\n",
        "3 [x/3@1] [x/a@2 x/0@3]; 0; 0"},
       {"skipped lines inside and between pairs",
        "@HD\n\n" + sam("r/1", 1) + "\n@CO\tx\n \t \n" + sam("r/2", 2) + "\n\n@SQ\n" + sam("s/1", 3) + "\n\n",
@@ -121,6 +130,83 @@ TEST(PairReader, GroupsLinesIntoPairs) {
       // it joins its pair, as the first line of a file would.
       {"empty identifier", sam("x/1", 1) + "\n" + sam("y", 2) + "\n" + sam("z/1", 3) + "\n" + sam("z/2", 4) + "\n",
        "1 [x/1@1] []; 3 [z/1@3] [y@2 z/2@4]; 0; 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trace(c.content), c.want);
+  }
+}
+
+TEST(PairReader, NamingIsDecidedFromTheFirstLines) {
+  std::string many_single;
+  for (size_t i = 0; i < ReadNamingProbe::kMaxLines; ++i) many_single += sam("s" + std::to_string(i), 1) + "\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    ReadNaming want;
+  } cases[] = {
+      {"aligners' names", "@HD\tVN:1.6\n" + paired("T01", 1, 99) + "\n" + paired("T01", 2, 147) + "\n",
+       ReadNaming::standard},
+      {"mate 2 first", paired("T01", 1, 163) + "\n" + paired("T01", 2, 83) + "\n", ReadNaming::standard},
+      {"unmapped reads first",
+       paired("U1", 0, 77) + "\n" + paired("U1", 0, 141) + "\n" + paired("T1", 5, 99) + "\n" + paired("T1", 9, 147) + "\n",
+       ReadNaming::standard},
+      {"the first read single", sam("S1", 1) + "\n" + paired("T1", 5, 99) + "\n" + paired("T1", 9, 147) + "\n",
+       ReadNaming::standard},
+      {"suffixed names", paired("r7/1", 1, 99) + "\n" + paired("r7/2", 2, 147) + "\n", ReadNaming::suffixed},
+      {"tilde names", paired("17~r7", 1, 1) + "\n", ReadNaming::suffixed},
+      {"single-end, plain names", sam("SRR1.1", 1) + "\n" + sam("SRR1.2", 2, "10M", 16) + "\n", ReadNaming::single},
+      {"single-end, suffixed names", sam("r1/1", 1) + "\n" + sam("r2/1", 2) + "\n", ReadNaming::single},
+      {"lone mates under suffixes", paired("x/1", 1, 65) + "\n" + paired("y/2", 2, 129) + "\n", ReadNaming::legacy},
+      {"only fusion lines", fusion_line("f/1", 1) + "\n", ReadNaming::legacy},
+      {"header only", "@HD\tVN:1.6\n", ReadNaming::legacy},
+      // Only the first lines decide: a pair after them is not seen.
+      {"pairs after the probed lines", many_single + paired("T1", 5, 99) + "\n" + paired("T1", 9, 147) + "\n",
+       ReadNaming::single},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = temp_file(c.content);
+    Reader reader(path);
+    ASSERT_TRUE(reader.is_open());
+    EXPECT_EQ(static_cast<int>(reader.naming()), static_cast<int>(c.want));
+    // The lines read to decide are delivered all the same.
+    Reader::Aligns aligns;
+    uint64_t num = 0, records = 0;
+    while (uint64_t n = reader.ReadNextTagAlignPE(aligns, num)) records += n;
+    size_t lines = 0;
+    for (size_t at = 0; (at = c.content.find('\n', at)) != std::string::npos; ++at)
+      if (c.content[c.content.rfind('\n', at - 1) + 1] != '@') ++lines;
+    EXPECT_EQ(records, lines);
+    unlink(path.c_str());
+  }
+}
+
+TEST(PairReader, StandardAndSingleNames) {
+  struct Case {
+    const char* what;
+    std::string content, want;
+  } cases[] = {
+      {"mates by FLAG",
+       paired("T10", 1, 99) + "\n" + paired("T10", 2, 147) + "\n" + paired("T11", 3, 83) + "\n" + paired("T11", 4, 163) + "\n",
+       "2 [T10@1] [T10@2]; 2 [T11@3] [T11@4]; 0; 0"},
+      {"mate 2 first, aligned twice",
+       paired("T1", 1, 163) + "\n" + paired("T1", 2, 419) + "\n" + paired("T1", 3, 83) + "\n",
+       "3 [T1@3] [T1@1 T1@2]; 0; 0"},
+      {"a single read among pairs",
+       paired("T1", 1, 99) + "\n" + paired("T1", 2, 147) + "\n" + sam("S2", 3) + "\n",
+       "2 [T1@1] [T1@2]; 1 [S2@3] []; 0; 0"},
+      {"fusion line beside mate 2", fusion_line("F1", 1) + "\n" + paired("F1", 2, 129) + "\n" + paired("T1", 3, 99) + "\n" +
+                                        paired("T1", 4, 147) + "\n",
+       "2 [F1@1] [F1@2]; 2 [T1@3] [T1@4]; 0; 0"},
+      {"fusion line beside mate 1", paired("F1", 2, 65) + "\n" + fusion_line("F1", 1) + "\n" + paired("T1", 3, 99) + "\n" +
+                                        paired("T1", 4, 147) + "\n",
+       "2 [F1@2] [F1@1]; 2 [T1@3] [T1@4]; 0; 0"},
+      {"fusion line alone", paired("T1", 3, 99) + "\n" + paired("T1", 4, 147) + "\n" + fusion_line("F1", 1) + "\n",
+       "2 [T1@3] [T1@4]; 1 [F1@1] []; 0; 0"},
+      {"single-end names that differ in the last character",
+       sam("SRR1.1", 1) + "\n" + sam("SRR1.2", 2) + "\n" + sam("SRR1.2", 3) + "\n",
+       "1 [SRR1.1@1] []; 2 [SRR1.2@2 SRR1.2@3] []; 0; 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

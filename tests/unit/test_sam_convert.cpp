@@ -566,11 +566,15 @@ TEST(SetMatePairDistance, TemplateLengthFromTheLargerDistance) {
 TEST(SetMatePairDistance, PairBitsAreOnlySet) {
   struct Case {
     uint16_t f1, f2, want1, want2;
+    bool second_is_last;  // mates under one name: the second says it is the last segment
   } cases[] = {
-      {0, 0, 0x43, 0x43},
-      {0x10, 0, 0x53, 0x63},     // the second learns that its mate is reversed
-      {0, 0x10, 0x63, 0x53},
-      {0x110, 0x10, 0x173, 0x73},  // bits already set stay
+      {0, 0, 0x43, 0x43, false},
+      {0x10, 0, 0x53, 0x63, false},  // the second learns that its mate is reversed
+      {0, 0x10, 0x63, 0x53, false},
+      {0x110, 0x10, 0x173, 0x73, false},  // bits already set stay
+      {0, 0, 0x43, 0x83, true},
+      {0x10, 0, 0x53, 0xa3, true},
+      {0, 0x10, 0x63, 0x93, true},
   };
   for (const Case& c : cases) {
     SamRec a, b;
@@ -580,7 +584,7 @@ TEST(SetMatePairDistance, PairBitsAreOnlySet) {
     b.end = 350;
     a.flag = c.f1;
     b.flag = c.f2;
-    set_mate_pair_distance(a, b);
+    set_mate_pair_distance(a, b, c.second_is_last);
     EXPECT_EQ(a.flag, c.want1) << c.f1 << "/" << c.f2;
     EXPECT_EQ(b.flag, c.want2) << c.f1 << "/" << c.f2;
   }

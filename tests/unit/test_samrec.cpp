@@ -226,7 +226,7 @@ TEST(SamRecParse, MalformedLines) {
          w.mate_chrom_name = "=";
          w.mate_start = 200;
        }},
-      {"no NM field", "r1\t16\tchr1\t100\t60\t30M\t=\t200\t-50\tACGT\tIIII\tXS:A:+\tNM:i:2",
+      {"no NM field", "r1\t16\tchr1\t100\t60\t30M\t=\t200\t-50\tACGT\tIIII\tXS:A:+\tnM:i:2",
        [&](SamRec& w) {
          all_columns(w);
          w.nm = 0;
@@ -254,6 +254,42 @@ TEST(SamRecParse, MalformedLines) {
     SamRec want;
     c.expect(want);
     EXPECT_EQ(describe(SamRec(c.line, 5)), describe(want));
+  }
+}
+
+// NM and MD are taken from the optional fields that carry them, wherever
+// they stand, as hisat2 (AS ZS XN XM XO XG NM MD), STAR (NH HI AS nM NM MD)
+// and htslib's CRAM decoder (MD NM at the end) write them.
+TEST(SamRecParse, TagsFoundByName) {
+  const std::string cols = "r1\t0\tchr1\t100\t60\t30M\t=\t200\t50\tACGT\tIIII";
+  struct Case {
+    const char* what;
+    std::string tags;
+    uint16_t nm;
+    std::string md;
+  } cases[] = {
+      {"NM first", "\tNM:i:2\tMD:Z:10A19", 2, "10A19"},
+      {"NM first, MD inside an earlier value", "\tNM:i:2\tXX:Z:MD:Z:7\tMD:Z:10A19", 2, "7"},
+      {"hisat2", "\tAS:i:-5\tZS:i:-8\tXN:i:0\tXM:i:1\tXO:i:0\tXG:i:0\tNM:i:1\tMD:Z:12G17\tYS:i:0\tNH:i:1", 1,
+       "12G17"},
+      {"STAR", "\tNH:i:1\tHI:i:1\tAS:i:58\tnM:i:3\tNM:i:1\tMD:Z:29T0", 1, "29T0"},
+      {"STAR's nM is another tag", "\tNH:i:1\tnM:i:3\tMD:Z:29T0", 0, ""},
+      {"MD before NM", "\tNH:i:1\tMD:Z:3C26\tNM:i:1", 1, "3C26"},
+      {"a tag text inside a value is no field", "\tXX:Z:NM:i:4\tMD:Z:3C26", 0, ""},
+      {"the first NM field counts", "\tAS:i:0\tNM:i:2\tNM:i:5\tMD:Z:1A1A26", 2, "1A1A26"},
+      {"no NM", "\tAS:i:0\tMD:Z:3C26", 0, ""},
+      {"no optional field", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SamRec fast(cols + c.tags, 5);
+    EXPECT_EQ(fast.nm, c.nm);
+    EXPECT_EQ(fast.md_string, c.md);
+    // A blank inside the line sends it through the scanner, which must
+    // find the same fields.
+    const SamRec scanned(cols + c.tags + "\tCO:Z:a b", 5);
+    EXPECT_EQ(scanned.nm, c.nm);
+    EXPECT_EQ(scanned.md_string, c.md);
   }
 }
 

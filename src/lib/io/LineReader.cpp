@@ -220,6 +220,11 @@ void LineReader::close() {
   text_ = text_end_ = nullptr;
   notes_ = nullptr;
   next_note_ = 0;
+  std::string().swap(peeked_);
+  peeked_at_ = 0;
+  peeking_ = false;
+  peek_notes_.clear();
+  next_peek_note_ = 0;
 }
 
 bool LineReader::fill() {
@@ -300,7 +305,56 @@ long LineReader::read_bytes(char* dst, size_t n) {
   }
 }
 
+void LineReader::peek(const std::function<bool(std::string_view)>& want) {
+  if (text_ || fd_ < 0 || line_no_ != 0 || !peeked_.empty()) return;
+  std::vector<Note>* const keep = keep_;
+  keep_ = &peek_notes_;
+  std::string_view line;
+  while (next(line) == ReadStatus::ok) {
+    peeked_.append(line.data(), line.size());
+    peeked_ += '\n';
+    if (!want(line)) break;
+  }
+  keep_ = keep;
+  // A last line without a line feed is handed out whole again; the file's
+  // own end (or error) follows the kept lines.
+  line_no_ = 0;
+  peeked_at_ = 0;
+  next_peek_note_ = 0;
+  peeking_ = !peeked_.empty() || !peek_notes_.empty();
+}
+
+void LineReader::release_peek_notes(bool at_end) {
+  while (next_peek_note_ < peek_notes_.size() && (at_end || peek_notes_[next_peek_note_].lines_before <= line_no_)) {
+    Note& note = peek_notes_[next_peek_note_++];
+    if (keep_)
+      keep_->push_back(std::move(note));
+    else
+      print_err(note.text);
+  }
+}
+
+ReadStatus LineReader::next_peeked(std::string_view& line) {
+  if (peeked_at_ == peeked_.size()) {
+    // The kept lines are done: the notes written after the last of them
+    // stand before whatever the file gives next.
+    release_peek_notes(true);
+    std::string().swap(peeked_);
+    std::vector<Note>().swap(peek_notes_);
+    peeked_at_ = 0;
+    peeking_ = false;
+    return next(line);
+  }
+  release_peek_notes(false);
+  const size_t nl = peeked_.find('\n', peeked_at_);
+  line = std::string_view(peeked_.data() + peeked_at_, nl - peeked_at_);
+  peeked_at_ = nl + 1;
+  ++line_no_;
+  return ReadStatus::ok;
+}
+
 ReadStatus LineReader::next(std::string_view& line) {
+  if (peeking_) return next_peeked(line);
   if (text_) return next_text(line);
   size_t scanned = begin_;  // bytes from begin_ to here hold no line feed
   for (;;) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,15 @@ class LineReader {
   // -1 after a read error (errno_value() tells why).
   long read_bytes(char* dst, size_t n);
 
+  // Reads lines ahead while `want(line)` returns true and lines are left,
+  // and keeps them: next() hands them out again, in order and with their
+  // line numbers, before it reads on, and a read error or the end met while
+  // peeking comes after them. A decoder's messages written meanwhile are
+  // printed (or kept, see keep_decoder_messages) before the line they stand
+  // before, as without the peek. For a file opened with open() or attach(),
+  // before its first line is asked for; otherwise it does nothing.
+  void peek(const std::function<bool(std::string_view)>& want);
+
   // Number of the line last delivered, counting from 1.
   uint64_t line_number() const { return line_no_; }
   const std::string& path() const { return path_; }
@@ -122,6 +132,15 @@ class LineReader {
   const std::vector<Note>* notes_ = nullptr;
   size_t next_note_ = 0;
   ReadStatus next_text(std::string_view& line);
+  // peek(): the lines read ahead, where the next one begins, and the
+  // decoder messages among them.
+  std::string peeked_;
+  size_t peeked_at_ = 0;
+  bool peeking_ = false;
+  std::vector<Note> peek_notes_;
+  size_t next_peek_note_ = 0;
+  ReadStatus next_peeked(std::string_view& line);
+  void release_peek_notes(bool at_end);
   void print_notes(bool at_end);
   // keep_decoder_messages(): where they go, and the file that takes
   // descriptor 2's place meanwhile.

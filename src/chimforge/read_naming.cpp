@@ -1,0 +1,65 @@
+// How a SAM file names its reads: the probe of its first alignment lines.
+#include <string>
+#include <string_view>
+
+#include "ReadNextTagAlignHandler.h"
+
+namespace {
+
+// The first three white-space-separated columns of `line`; false when it
+// has fewer.
+bool first_columns(std::string_view line, std::string_view& name, std::string_view& c2, std::string_view& c3) {
+  textio::Scanner sc(line);
+  return sc.str(name) && sc.str(c2) && sc.str(c3);
+}
+
+bool decimal(std::string_view s, unsigned& v) {
+  if (s.empty() || s.size() > 9) return false;
+  unsigned m = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    m = m * 10 + static_cast<unsigned>(c - '0');
+  }
+  v = m;
+  return true;
+}
+
+}  // namespace
+
+bool sam_line_flag(std::string_view line, unsigned& flag) {
+  std::string_view name, c2, c3;
+  if (!first_columns(line, name, c2, c3) || c3 == "+" || c3 == "-") return false;
+  return decimal(c2, flag);
+}
+
+bool ReadNamingProbe::add(std::string_view line) {
+  if (line.empty() || line[0] == '@') return true;
+  std::string_view name, c2, c3;
+  if (!first_columns(line, name, c2, c3)) return true;
+  ++lines_;
+  if (name.find('~') != std::string_view::npos) tilde_ = true;
+  if (name.size() >= 3 && name[name.size() - 2] == '/' && (name.back() == '1' || name.back() == '2')) {
+    unsigned& seen = suffixes_[std::string(name.substr(0, name.size() - 2))];
+    seen |= name.back() == '1' ? 1u : 2u;
+    if (seen == 3u) suffix_pair_ = true;
+  }
+  unsigned flag = 0;
+  if (c3 != "+" && c3 != "-" && decimal(c2, flag)) {
+    plain_ = true;
+    if (flag & 0x1) paired_flag_ = true;
+    const unsigned mate = flag & 0xc0;
+    if (mate == 0x40 || mate == 0x80) {
+      unsigned& seen = mate_bits_[std::string(name)];
+      seen |= mate;
+      if (seen == 0xc0) shared_name_ = true;
+    }
+  }
+  return lines_ < kMaxLines && !shared_name_;
+}
+
+ReadNaming ReadNamingProbe::decide() const {
+  if (shared_name_) return ReadNaming::standard;
+  if (suffix_pair_ || tilde_) return ReadNaming::suffixed;
+  if (plain_ && !paired_flag_) return ReadNaming::single;
+  return ReadNaming::legacy;
+}
