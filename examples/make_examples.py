@@ -19,7 +19,10 @@ What it writes:
         fusion genes, two junctions of one gene pair, a two-name gene list, an
         acceptor on a chromosome that sorts before its donor's, and a gene
         missing from the annotation
-  reads.sam       read pairs aligned to the genome; every aligned base is
+  reads.sam       read pairs aligned to the genome, both mates under one read
+        name and told apart by FLAG 0x40/0x80, as aligners write them
+        (a one-line fusion record is the mate its read's other line leaves
+        out); every aligned base is
         taken from the genome (or from a fusion transcript) at the position
         its line states, so NM and MD are exact. Pairs from transcripts
         (spliced), from intergenic DNA, across fusion points (discordant
@@ -467,8 +470,8 @@ def pair_lines(name, a, b, a_rev, b_rev, mapq=60, extra_a="", extra_b=""):
     else:
         t1 = t2 = 0
         rn1, rn2 = "chr" + b.chrom, "chr" + a.chrom
-    return [sam_line(name + "/1", f1, a, mapq, rn1, b.pos, t1, extra_a),
-            sam_line(name + "/2", f2, b, mapq, rn2, a.pos, t2, extra_b)]
+    return [sam_line(name, f1, a, mapq, rn1, b.pos, t1, extra_a),
+            sam_line(name, f2, b, mapq, rn2, a.pos, t2, extra_b)]
 
 
 def fragment_mates(pieces, strand_of_chrom):
@@ -625,7 +628,7 @@ def fusion_reads(f):
 
     def mate_line(name, mate, mate_rev, other_chrom, other_pos):
         mseq, mmd, mnm = mate.read_and_md()
-        return "\t".join([name + "/2", str(1 | 128 | (16 if mate_rev else 0)), "chr" + mate.chrom,
+        return "\t".join([name, str(1 | 128 | (16 if mate_rev else 0)), "chr" + mate.chrom,
                           str(mate.pos), "60", mate.cigar(),
                           "=" if other_chrom == mate.chrom else "chr" + other_chrom, str(other_pos),
                           "0", mseq, qual_string(len(mseq)), "NM:i:%d" % mnm, "MD:Z:" + mmd, "NH:i:1"])
@@ -642,7 +645,7 @@ def fusion_reads(f):
         q2, _, nm2 = h2.read_and_md()
         seq = q1 + q2
         name = next_name()
-        line = "\t".join([name + "/1", "chr" + h1.chrom, strand[s1], str(h1.pos), h1.cigar(),
+        line = "\t".join([name, "chr" + h1.chrom, strand[s1], str(h1.pos), h1.cigar(),
                           "chr" + h2.chrom, strand[s2], str(h2.pos), h2.cigar(), seq,
                           qual_string(len(seq)), "NM:i:%d" % (nm1 + nm2)])
         RECORDS.append([line, mate_line(name, mate, mate_rev, h1.chrom, h1.pos)])
@@ -670,7 +673,7 @@ def fusion_reads(f):
         for flag, h, cig in ((1 | 64 | (16 if strand[s1] == "-" else 0), h1, h1.cigar() + "%dS" % len(q2)),
                              (1 | 64 | 2048 | (16 if strand[s2] == "-" else 0), h2, "%dS" % len(q1) + h2.cigar())):
             halves_lines.append("\t".join([
-                name + "/1", str(flag), "chr" + h.chrom, str(h.pos), "255", cig,
+                name, str(flag), "chr" + h.chrom, str(h.pos), "255", cig,
                 "=" if mate.chrom == h.chrom else "chr" + mate.chrom, str(mate.pos), "0", seq, qual,
                 "NM:i:%d" % nm, "XS:A:" + strand[s1], "XF:Z:", tag]))
         RECORDS.append(halves_lines + [mate_line(name, mate, mate_rev, h1.chrom, h1.pos)])
@@ -721,9 +724,9 @@ def half_unmapped_pairs(count, genes):
         f1 = 1 | 8 | 64 | (16 if rev else 0)
         junk = "".join(rng.choice("ACGTN") for _ in range(READ_LEN))
         RECORDS.append([
-            "\t".join([name + "/1", str(f1), "chr" + a.chrom, str(a.pos), "60", a.cigar(), "=",
+            "\t".join([name, str(f1), "chr" + a.chrom, str(a.pos), "60", a.cigar(), "=",
                        str(a.pos), "0", seq, qual_string(len(seq)), "NM:i:%d" % nm, "MD:Z:" + md, "NH:i:1"]),
-            "\t".join([name + "/2", str(1 | 4 | 128 | (32 if rev else 0)), "chr" + a.chrom, str(a.pos), "0",
+            "\t".join([name, str(1 | 4 | 128 | (32 if rev else 0)), "chr" + a.chrom, str(a.pos), "0",
                        "*", "=", str(a.pos), "0", junk, "#" * READ_LEN, "uT:A:1"]),
         ])
 
@@ -732,9 +735,9 @@ def unmapped_pairs(count):
     for _ in range(count):
         name = next_name()
         RECORDS.append([
-            "\t".join([name + "/1", "77", "*", "0", "0", "*", "*", "0", "0", random_bases(READ_LEN),
+            "\t".join([name, "77", "*", "0", "0", "*", "*", "0", "0", random_bases(READ_LEN),
                        qual_string(READ_LEN), "uT:A:1"]),
-            "\t".join([name + "/2", "141", "*", "0", "0", "*", "*", "0", "0", random_bases(READ_LEN),
+            "\t".join([name, "141", "*", "0", "0", "*", "*", "0", "0", random_bases(READ_LEN),
                        qual_string(READ_LEN), "uT:A:1"]),
         ])
 
