@@ -9,6 +9,7 @@
 #  - `samtools calmd` against the fusion gene sequences recomputes the NM of
 #    every lifted record (all are plain: the aligners write no fusion lines);
 #  - `samtools view -f 0x80 -c` counts one second mate per written pair;
+#  - single-end reads under SRA names (SRR1.1, SRR1.2) lose no read;
 #  - the example's genome and SAM renamed the Ensembl way (1, 2, X), the
 #    genome given as one FASTA, lift the records of the chr-named run;
 #  - alignments on references of another genome give the line that says so.
@@ -127,6 +128,22 @@ for aligner in hisat star; do
   [ "$bad" -eq 0 ] || { die "$aligner: $bad records whose NM samtools calmd recomputes otherwise"; paste ours.nm calmd.nm | awk '$1 != $2' | head -3; }
   [ -s "$aligner/stderr" ] && { die "$aligner: messages on standard error"; head -3 "$aligner/stderr"; }
 done
+
+# Single-end reads under SRA's names (SRR1.1, SRR1.2, ...), whose
+# neighbours differ in the last character only: each name is one read, so
+# the lifted records are those of the same alignments under "/1" names.
+hisat2 -x hisat_index -U reads_1.fq -S single.sam 2> single.log || { cat single.log; exit 1; }
+awk 'BEGIN { FS = OFS = "\t" } /^@/ { print; next }
+     { if (!($1 in id)) id[$1] = ++n; $1 = "SRR1." id[$1]; print }' single.sam > single.srr.sam
+awk 'BEGIN { FS = OFS = "\t" } /^@/ { print; next }
+     { if (!($1 in id)) id[$1] = ++n; $1 = "SRR1." id[$1] "/1"; print }' single.sam > single.suffixed.sam
+run single single.srr.sam
+run single-suffixed single.suffixed.sam
+lifted=$(grep -vc '^@' single/out.sam || true)
+echo "single-end: $lifted lifted records"
+[ "$lifted" -ge 500 ] || die "single-end: only $lifted records lifted"
+cmp -s <(records single/out.sam) <(records single-suffixed/out.sam) ||
+  die "single-end: SRA names lift other records than unique names"
 
 # Ensembl reference names: the genome as one FASTA and the SAM renamed.
 sed 's/^>chr/>/' genome.fa > ensembl.fa
