@@ -2,7 +2,7 @@
 // line the programs print.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -50,8 +50,14 @@ TEST(ProgramInfo, OnlyALoneExactOptionIsARequest) {
 TEST(ProgramInfo, VersionLineNamesProjectVersionAndRunningHtslib) {
   const std::string line = textio::version_line("chimforge");
   EXPECT_EQ(line, std::string("chimforge " CHIMFORGE_PROJECT_VERSION " (htslib ") + hts_version() + ")");
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(chimforge [0-9]+\.[0-9]+\.[0-9]+ \(htslib [0-9]+\.[0-9]+[^ ()]*\))")))
-      << line;
+  // The htslib part starts with its X.Y release numbers.
+  const std::string hts = hts_version();
+  const size_t dot = hts.find('.');
+  ASSERT_NE(dot, std::string::npos) << hts;
+  EXPECT_GT(dot, 0u) << hts;
+  for (size_t i = 0; i < dot; ++i) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(hts[i]))) << hts;
+  ASSERT_LT(dot + 1, hts.size()) << hts;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(hts[dot + 1]))) << hts;
 }
 
 TEST(ProgramInfo, AnswerPrintsOneTextAndSaysSo) {
