@@ -9,8 +9,8 @@
 #  - every installed man page renders with `man -M PREFIX/share/man`, with
 #    no warning from the formatter (CHECK_MAN=0 leaves this out);
 #  - tests/consumer builds against the installed CMake package (found under
-#    PREFIX, not elsewhere) and against the pkg-config file, and both
-#    programs parse a SAM line with the library.
+#    PREFIX, not elsewhere), also where pkg-config is missing, and against
+#    the pkg-config file, and each build parses a SAM line with the library.
 # Prints what failed and exits 1 on the first failure.
 set -eu
 prefix=$1
@@ -62,6 +62,15 @@ found=$(sed -n 's/^chimrec_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")
 cmake --build "$work/consumer" >> "$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "building tests/consumer failed"; }
 out=$("$work/consumer/sam_field" "$sam_line") || fail "sam_field: status $?"
 [[ "$out" == "$expected"* ]] || fail "sam_field printed '$out'"
+
+# Without pkg-config the package finds htslib's header and library itself.
+cmake -S "$src/tests/consumer" -B "$work/consumer_nopc" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DPKG_CONFIG_EXECUTABLE="$work/no-pkg-config" > "$work/consumer_nopc.log" 2>&1 &&
+  cmake --build "$work/consumer_nopc" >> "$work/consumer_nopc.log" 2>&1 ||
+  { cat "$work/consumer_nopc.log"; fail "tests/consumer without pkg-config failed"; }
+grep -q '^CHIMREC_HTSLIB_LIBRARY:FILEPATH=/' "$work/consumer_nopc/CMakeCache.txt" || fail "without pkg-config, htslib was not looked up by find_library"
+out=$("$work/consumer_nopc/sam_field" "$sam_line") || fail "sam_field (no pkg-config): status $?"
+[[ "$out" == "$expected"* ]] || fail "sam_field (no pkg-config) printed '$out'"
 
 pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs chimrec) || fail "pkg-config chimrec failed"
 [ "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion chimrec)" = "$version" ] || fail "chimrec.pc has another version"
