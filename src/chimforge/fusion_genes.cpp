@@ -56,7 +56,7 @@ struct PlacedEnd {
 };
 
 // Places one end; false (with the reason in `why`) when the fusion has to be
-// dropped.
+// dropped. `listed` is the side's gene list as read.
 bool place_end(const std::string& name, const std::set<std::string>& listed, const std::string& chrom,
                uint64_t pos, char strand, const std::map<std::string, Gene>& genes,
                const std::map<std::string, std::vector<Gene*>>& genes_by_chrom, uint64_t extend_length,
@@ -97,15 +97,16 @@ std::string line_label(const Fusion& f) {
   return "line '" + f.line + "'";
 }
 
-// True when `pos` lies in the part `end` was placed on; otherwise prints
-// why the fusion is skipped. The span is taken as the positions from
+// True when `chrom`:`pos` lies in the part `end` was placed on; otherwise
+// prints why the fusion is skipped. The span is taken as the positions from
 // first() on, in wrapping arithmetic, so that a part whose first position
 // wraps below 0 still holds the breakpoint it was widened to reach (the
 // sequence step reports such a window).
 bool breakpoint_inside(const Fusion& f, const char* role, const std::string& chrom, uint64_t pos,
                        const PlacedEnd& end) {
-  if (pos - end.first() <= end.last() - end.first()) return true;
-  textio::message("fusion junction %s: %s breakpoint %s:%llu lies outside the window of %s (%s:%llu-%llu); line skipped",
+  if (chrom == end.gene->chrom && pos - end.first() <= end.last() - end.first()) return true;
+  textio::message("fusion junction %s: %s breakpoint %s:%llu lies outside the window of %s (%s:%llu-%llu); "
+                  "line skipped",
                   line_label(f).c_str(), role, chrom.c_str(), static_cast<unsigned long long>(pos),
                   end.gene->name.c_str(), end.gene->chrom.c_str(), static_cast<unsigned long long>(end.first()),
                   static_cast<unsigned long long>(end.last()));

@@ -433,31 +433,34 @@ TEST(LocateCorrespondingGene, BreakpointOutsideItsPartSkipsTheLine) {
   struct Case {
     const char* what;
     std::set<std::string> donor;
+    const char* dchrom;
     uint64_t dpos;
     std::set<std::string> acceptor;
+    const char* achrom;
     uint64_t apos;
     const char* side;  // nullptr: placed
   } cases[] = {
-      {"donor at its gene's start", {"DGCR8"}, 20000, {"B"}, 1500, nullptr},
-      {"donor at its gene's end", {"DGCR8"}, 21000, {"B"}, 1500, nullptr},
-      {"donor one past its gene's end", {"DGCR8"}, 21001, {"B"}, 1500, "donor"},
-      {"donor far past its gene", {"DGCR8"}, 20500000, {"B"}, 1500, "donor"},
-      {"donor one before its gene", {"DGCR8"}, 19999, {"B"}, 1500, "donor"},
-      {"acceptor past its gene", {"DGCR8"}, 20500, {"B"}, 2001, "acceptor"},
-      {"acceptor before its gene", {"DGCR8"}, 20500, {"B"}, 999, "acceptor"},
-      {"acceptor on another chromosome's gene", {"DGCR8"}, 20500, {"B"}, 5, "acceptor"},
-      {"intergenic acceptor before the first gene", {"DGCR8"}, 20500, {"-"}, 960, nullptr},
+      {"donor at its gene's start", {"DGCR8"}, "chr22", 20000, {"B"}, "chr2", 1500, nullptr},
+      {"donor at its gene's end", {"DGCR8"}, "chr22", 21000, {"B"}, "chr2", 1500, nullptr},
+      {"donor one past its gene's end", {"DGCR8"}, "chr22", 21001, {"B"}, "chr2", 1500, "donor"},
+      {"donor far past its gene", {"DGCR8"}, "chr22", 20500000, {"B"}, "chr2", 1500, "donor"},
+      {"donor one before its gene", {"DGCR8"}, "chr22", 19999, {"B"}, "chr2", 1500, "donor"},
+      {"donor on another chromosome than its gene", {"DGCR8"}, "chr2", 20500, {"B"}, "chr2", 1500, "donor"},
+      {"acceptor past its gene", {"DGCR8"}, "chr22", 20500, {"B"}, "chr2", 2001, "acceptor"},
+      {"acceptor before its gene", {"DGCR8"}, "chr22", 20500, {"B"}, "chr2", 999, "acceptor"},
+      {"acceptor on another chromosome than its gene", {"DGCR8"}, "chr22", 20500, {"B"}, "chr22", 1500,
+       "acceptor"},
+      {"intergenic acceptor before the first gene", {"DGCR8"}, "chr22", 20500, {"-"}, "chr2", 960, nullptr},
       // Its part would begin before position 1: left to the sequence step.
-      {"intergenic acceptor near the chromosome start", {"DGCR8"}, 20500, {"-"}, 10, nullptr},
-      {"intergenic acceptor between genes", {"DGCR8"}, 20500, {"-"}, 4000, nullptr},
-      {"intergenic acceptor after the last gene", {"DGCR8"}, 20500, {"-"}, 90000, nullptr},
-      {"intergenic donor inside the last gene", {"-"}, 9200, {"B"}, 1500, nullptr},
+      {"intergenic acceptor near the chromosome start", {"DGCR8"}, "chr22", 20500, {"-"}, "chr2", 10, nullptr},
+      {"intergenic acceptor between genes", {"DGCR8"}, "chr22", 20500, {"-"}, "chr2", 4000, nullptr},
+      {"intergenic acceptor after the last gene", {"DGCR8"}, "chr22", 20500, {"-"}, "chr2", 90000, nullptr},
+      {"intergenic donor inside the last gene", {"-"}, "chr2", 9200, {"B"}, "chr2", 1500, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Fusion> fusions{at_line(make_fusion(c.donor, c.donor.count("-") ? "chr2" : "chr22", c.dpos,
-                                                    c.acceptor, "chr2", c.apos),
-                                        4)};
+    std::vector<Fusion> fusions{
+        at_line(make_fusion(c.donor, c.dchrom, c.dpos, c.acceptor, c.achrom, c.apos), 4)};
     Result r;
     std::vector<CandidateStatus> status;
     testing::internal::CaptureStderr();
