@@ -75,7 +75,7 @@ class FusionGene {
 // fusion gene that the sequence step wrote, else why it has none.
 enum class CandidateFate {
   ok,
-  gene_not_found,                   // `detail`: the gene name
+  gene_not_found,                   // `detail`: the name (a side's names, comma-separated, when none has a span)
   no_gene_near_intergenic_end,      // an intergenic end on a chromosome without genes
   strands_differ,                   // `other`: the line whose fusion gene it would share
   breakpoint_outside_gene,          // `detail`: "donor" or "acceptor"
