@@ -125,11 +125,19 @@ int run(int argc, char** argv) {
 
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
+  // Per fusion line: ok, or why it has no fusion gene.
+  std::vector<CandidateStatus> candidate_status;
   textio::say("locate_corresponding_gene");
-  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length);
+  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length,
+                            &candidate_status);
 
   textio::say("fusiongene2chromseq");
-  fusiongene2chromseq(fusion_genes, std::string(argv[kChromDir]), argv[kOutputJuncSeqFile]);
+  {
+    // A fusion gene without a sequence gets nothing in the later steps.
+    LeftOut left_out;
+    fusiongene2chromseq(fusion_genes, std::string(argv[kChromDir]), argv[kOutputJuncSeqFile], &left_out);
+    drop_fusion_genes_without_sequence(left_out, fusions, fusion_genes, seq_lengths, candidate_status);
+  }
 
   textio::say("gene2fusiongene");
   gene2fusiongene(fusion_genes, argv[kOutputGeneFile]);
