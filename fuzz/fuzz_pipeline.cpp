@@ -97,8 +97,14 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
   const uint64_t max_gene_len = exon2gene(exons, genes, extend_length, gene_out, genes_by_chrom);
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
-  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length);
-  fusiongene2chromseq(fusion_genes, d + "/chroms", (d + "/out.fa").c_str());
+  std::vector<CandidateStatus> candidate_status;
+  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length,
+                            &candidate_status);
+  FUZZ_CHECK(candidate_status.size() == fusions.size());
+  LeftOut left_out;
+  fusiongene2chromseq(fusion_genes, d + "/chroms", (d + "/out.fa").c_str(), &left_out);
+  drop_fusion_genes_without_sequence(left_out, fusions, fusion_genes, seq_lengths, candidate_status);
+  FUZZ_CHECK(seq_lengths.size() == fusion_genes.size());
   gene2fusiongene(fusion_genes, gene_out.c_str());
   fusiongene2profile(fusion_genes, (d + "/out.profile").c_str());
   std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;

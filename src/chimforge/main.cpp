@@ -19,6 +19,7 @@
 #include "GenomeFasta.h"
 #include "io/InputSource.h"
 #include "io/OutFile.h"
+#include "io/ProgramInfo.h"
 #include "io/Scanner.h"
 #include "evidence.h"
 #include "sam_convert.h"
@@ -27,6 +28,44 @@ namespace {
 
 const char kUsage[] =
     "fusionjunc extend_length sam_file output_sam_file gene_file output_gene_file chromdir outout_junc_seq_file";
+
+// `chimforge --help`: the usage line, then every argument and setting.
+const char kHelp[] =
+    "fusionjunc extend_length sam_file output_sam_file gene_file output_gene_file chromdir outout_junc_seq_file\n"
+    "\n"
+    "Builds fusion genes from candidate fusion junctions and a gene annotation,\n"
+    "writes their sequences, annotation and fusion points, and lifts the genome\n"
+    "alignments that lie inside a part of a fusion gene onto it.\n"
+    "\n"
+    "Arguments (all nine are needed; the usage line names the first eight):\n"
+    "  fusionjunc            candidate fusion junctions (input)\n"
+    "  extend_length         bases added on both sides of every gene and beyond an\n"
+    "                        intergenic breakpoint (read like strtol; not negative)\n"
+    "  sam_file              genome alignments grouped by read: SAM, BAM or CRAM (input)\n"
+    "  output_sam_file       the alignments placed on the fusion genes (output)\n"
+    "  gene_file             gene annotation, GTF layout (input)\n"
+    "  output_gene_file      fusion gene annotation (output); also the stem of the\n"
+    "                        side files .notchrgenes, .strange_gene_type, .same_name\n"
+    "  chromdir              folder of chromosome files chromdir/chrN.fa, or one\n"
+    "                        whole-genome FASTA indexed by FASTA.fai (input)\n"
+    "  outout_junc_seq_file  fusion gene sequences, FASTA, indexed beside it (output)\n"
+    "  profile_file          fusion points in fusion-gene positions (output)\n"
+    "Text inputs may be gzip or bgzip compressed.\n"
+    "\n"
+    "Environment:\n"
+    "  CHIMFORGE_THREADS          converter threads of the SAM step, 1 to 64\n"
+    "                             (default: one per processor, at most 6)\n"
+    "  CHIMFORGE_SAM_CHUNK_BYTES  bytes of SAM input a converter thread takes at a\n"
+    "                             time, 1 to 1073741824 (default 262144)\n"
+    "  REF_PATH, REF_CACHE        where htslib looks for the reference of a CRAM\n"
+    "                             input when chromdir is not a whole-genome FASTA\n"
+    "\n"
+    "Exit status: 0 after a complete run or with fewer than two arguments; 1 with\n"
+    "two to eight arguments, when an input cannot be opened, an output cannot be\n"
+    "written, or the data stop the run.\n"
+    "\n"
+    "  chimforge --version   prints the version of chimforge and of htslib\n"
+    "  chimforge --help      prints this text\n";
 
 // Command-line positions, counting from 1.
 enum Position {
@@ -45,6 +84,7 @@ enum Position {
 // once the last step is done. The containers are locals declared in the
 // order of their creation.
 int run(int argc, char** argv) {
+  if (textio::answer_info_request(argc, argv, "chimforge", kHelp)) return 0;
   const int given = argc - 1;
   if (given < 2) {
     textio::say(kUsage);
@@ -86,11 +126,19 @@ int run(int argc, char** argv) {
 
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
+  // Per fusion line: ok, or why it has no fusion gene.
+  std::vector<CandidateStatus> candidate_status;
   textio::say("locate_corresponding_gene");
-  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length);
+  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length,
+                            &candidate_status);
 
   textio::say("fusiongene2chromseq");
-  fusiongene2chromseq(fusion_genes, std::string(argv[kChromDir]), argv[kOutputJuncSeqFile]);
+  {
+    // A fusion gene without a sequence gets nothing in the later steps.
+    LeftOut left_out;
+    fusiongene2chromseq(fusion_genes, std::string(argv[kChromDir]), argv[kOutputJuncSeqFile], &left_out);
+    drop_fusion_genes_without_sequence(left_out, fusions, fusion_genes, seq_lengths, candidate_status);
+  }
 
   textio::say("gene2fusiongene");
   gene2fusiongene(fusion_genes, argv[kOutputGeneFile]);

@@ -5,7 +5,8 @@
 //
 // Exit status 0 after a complete run; 1 when the input cannot be opened or
 // read, or the output cannot be created or written. Fewer than two arguments
-// print the usage line and exit with 0.
+// print the usage line and exit with 0; --version or --help as the only
+// argument print the version line or the help text.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,33 @@
 
 #include "io/LineReader.h"
 #include "io/OutFile.h"
+#include "io/ProgramInfo.h"
 #include "pairflip_lines.h"
 
 namespace {
+
+// `pairflip --help`: the usage line, then every argument.
+const char kHelp[] =
+    "in_matched_fusions output_swapped_fusions\n"
+    "\n"
+    "Writes every line of a matched-fusions file with its two records exchanged.\n"
+    "\n"
+    "Arguments:\n"
+    "  in_matched_fusions      lines LEFT<TAB>----<TAB>----<TAB>RIGHT, plain or\n"
+    "                          gzip compressed (input)\n"
+    "  output_swapped_fusions  the lines RIGHT<TAB>----<TAB>----<TAB>LEFT, with the\n"
+    "                          blanks and tabs that end RIGHT removed (output)\n"
+    "Empty lines are dropped; a line without the separator is copied unchanged\n"
+    "and named on standard error.\n"
+    "\n"
+    "Environment: none is read.\n"
+    "\n"
+    "Exit status: 0 after a complete run or with fewer than two arguments; 1 when\n"
+    "the input cannot be opened or read, or the output cannot be written or\n"
+    "names the input file.\n"
+    "\n"
+    "  pairflip --version   prints the version of pairflip and of htslib\n"
+    "  pairflip --help      prints this text\n";
 
 // True when both paths name one existing file: truncating the output would
 // then destroy the input before it is read.
@@ -67,6 +92,7 @@ void swap_file(const std::string& in_path, const std::string& out_path) {
 
 int main(int argc, char** argv) {
   textio::set_program_name("pairflip");
+  if (textio::answer_info_request(argc, argv, "pairflip", kHelp)) textio::terminate_run(0);
   if (argc < 3) {
     std::fputs("in_matched_fusions output_swapped_fusions\n", stdout);
     textio::terminate_run(0);
