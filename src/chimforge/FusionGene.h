@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -146,7 +147,8 @@ Gene* find_closest_gene(const std::string& chrom, uint64_t pos, char strand,
 // gene that needs it. A part that ends past its chromosome, or whose window
 // would begin before position 0, is reported on standard error and its
 // fusion gene left out; when `left_out` is given it receives what was left
-// out and why.
+// out and why. `on_written`, when given, is called with every fusion gene
+// written and its sequence.
 struct LeftOut {
   // Each fusion gene left out with the reason (`fate` and `detail`; a part
   // on a chromosome whose file could not be opened gives
@@ -157,7 +159,8 @@ struct LeftOut {
   std::set<std::string> missing_files;
 };
 void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, std::string chromdir,
-                         const char* out_path, LeftOut* left_out = nullptr);
+                         const char* out_path, LeftOut* left_out = nullptr,
+                         const std::function<void(const FusionGene&, const std::string&)>* on_written = nullptr);
 
 // Removes the fusion genes that the sequence step left out from
 // `fusion_genes` and `seq_lengths`, so that no later step writes anything

@@ -264,7 +264,8 @@ uint64_t map_to_fusion_gene(char strand, uint64_t fusion_start, uint64_t genome_
 }
 
 void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, std::string chromdir,
-                         const char* out_path, LeftOut* left_out) {
+                         const char* out_path, LeftOut* left_out,
+                         const std::function<void(const FusionGene&, const std::string&)>* on_written) {
   textio::OutFile out(out_path);
   FastaIndexWriter fai(kFastaLine);
   fai.begin(out_path);
@@ -312,6 +313,7 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
                     achrom, seq, why)) {
       write_fasta(out, name, seq);
       fai.add(name, seq.size());
+      if (on_written) (*on_written)(fg, seq);
     } else if (left_out) {
       why.fusion_gene = name;
       left_out->fusion_genes.emplace(name, std::move(why));
