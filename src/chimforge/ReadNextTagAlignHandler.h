@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,13 @@ class ReadNamingProbe {
   // Takes one line of the file; false once it has seen enough lines.
   bool add(std::string_view line);
   ReadNaming decide() const;
+  // The number of reads, under `naming`, whose lines among those taken
+  // stand apart: a read name met again after another read's lines (a file
+  // sorted by coordinate, or otherwise not grouped by read).
+  size_t reads_apart(ReadNaming naming) const;
 
  private:
+  std::vector<std::string> names_;  // the read name of every line taken, in order
   size_t lines_ = 0;
   bool shared_name_ = false, suffix_pair_ = false, tilde_ = false;
   bool plain_ = false, paired_flag_ = false;
@@ -107,7 +113,7 @@ class ReadNextTagAlignHandler {
     if (!in_.open(path, textio::InputKind::alignments)) return false;
     in_.show_progress_on_terminal(path);
     in_.read_ahead();
-    naming_ = decide_naming(in_);
+    naming_ = decide_naming(in_, &reads_apart_);
     return true;
   }
   // Reads from an open descriptor, which the reader does not close; its
@@ -115,16 +121,21 @@ class ReadNextTagAlignHandler {
   void attach(int fd, std::string name) {
     restart();
     in_.attach(fd, std::move(name));
-    naming_ = decide_naming(in_);
+    naming_ = decide_naming(in_, &reads_apart_);
   }
   // Peeks at the first alignment lines of `in`, which has handed out no
   // line yet, and gives the naming they show; the lines are read again.
-  static ReadNaming decide_naming(textio::LineReader& in) {
+  static ReadNaming decide_naming(textio::LineReader& in, size_t* reads_apart = nullptr) {
     ReadNamingProbe probe;
     in.peek([&probe](std::string_view line) { return probe.add(line); });
-    return probe.decide();
+    const ReadNaming naming = probe.decide();
+    if (reads_apart) *reads_apart = probe.reads_apart(naming);
+    return naming;
   }
   ReadNaming naming() const { return naming_; }
+  // Reads whose lines stand apart among the lines that decided the naming
+  // (ReadNamingProbe::reads_apart).
+  size_t reads_apart() const { return reads_apart_; }
   // For text given with attach_text(): the naming of the file it is cut
   // from (legacy unless set).
   void set_naming(ReadNaming naming) { naming_ = naming; }
@@ -279,6 +290,7 @@ class ReadNextTagAlignHandler {
     pending_mate = 0;
     failed_ = false;
     naming_ = ReadNaming::legacy;
+    reads_apart_ = 0;
     unflagged_.clear();
     unflagged_ends_.clear();
   }
@@ -325,6 +337,7 @@ class ReadNextTagAlignHandler {
   std::vector<Rec> spare_;
   bool failed_ = false;
   ReadNaming naming_ = ReadNaming::legacy;
+  size_t reads_apart_ = 0;
   std::string unflagged_;             // the read's lines without a FLAG, one after another
   std::vector<size_t> unflagged_ends_;  // where each of them ends in unflagged_
 };

@@ -1,6 +1,9 @@
 // How a SAM file names its reads: the probe of its first alignment lines.
 #include <string>
 #include <string_view>
+#include <unordered_set>
+
+#include "SamRec.h"
 
 #include "ReadNextTagAlignHandler.h"
 
@@ -33,10 +36,12 @@ bool sam_line_flag(std::string_view line, unsigned& flag) {
 }
 
 bool ReadNamingProbe::add(std::string_view line) {
+  line = line.substr(0, line.find('\0'));  // as the pair reader takes it
   if (line.empty() || line[0] == '@') return true;
   std::string_view name, c2, c3;
   if (!first_columns(line, name, c2, c3)) return true;
   ++lines_;
+  names_.emplace_back(name);
   if (name.find('~') != std::string_view::npos) tilde_ = true;
   if (name.size() >= 3 && name[name.size() - 2] == '/' && (name.back() == '1' || name.back() == '2')) {
     unsigned& seen = suffixes_[std::string(name.substr(0, name.size() - 2))];
@@ -54,7 +59,7 @@ bool ReadNamingProbe::add(std::string_view line) {
       if (seen == 0xc0) shared_name_ = true;
     }
   }
-  return lines_ < kMaxLines && !shared_name_;
+  return lines_ < kMaxLines;
 }
 
 ReadNaming ReadNamingProbe::decide() const {
@@ -62,4 +67,21 @@ ReadNaming ReadNamingProbe::decide() const {
   if (suffix_pair_ || tilde_) return ReadNaming::suffixed;
   if (plain_ && !paired_flag_) return ReadNaming::single;
   return ReadNaming::legacy;
+}
+
+size_t ReadNamingProbe::reads_apart(ReadNaming naming) const {
+  std::unordered_set<std::string_view> done;  // identifiers of reads already left
+  std::unordered_set<std::string_view> apart;
+  std::string_view current;
+  bool started = false;
+  for (const std::string& name : names_) {
+    const std::string_view id = ReadNextTagAlignHandler<SamRec>::identifier(name, naming);
+    if (id.empty()) continue;
+    if (started && id == current) continue;
+    if (started) done.insert(current);
+    if (done.count(id)) apart.insert(id);
+    current = id;
+    started = true;
+  }
+  return apart.size();
 }

@@ -957,6 +957,18 @@ void report_references(const ReferenceTally& tally, const SegmentIndex& index, c
                   sam_file, tally.example.c_str(), index.first_chrom().c_str());
 }
 
+// Says so when the first lines of the input hold reads whose lines stand
+// apart (seen again after other reads): their mates were converted as
+// separate reads.
+void report_reads_apart(size_t apart, const char* sam_file) {
+  if (apart == 0) return;
+  textio::message("%s: at least %zu read%s among the first %zu alignment lines stand%s apart from %s other lines "
+                  "(the file is not grouped by read name), so mates were converted as separate reads; group it "
+                  "by read name (samtools collate, or samtools sort -n) or give an indexed coordinate-sorted BAM",
+                  sam_file, apart, apart == 1 ? "" : "s", ReadNamingProbe::kMaxLines, apart == 1 ? "s" : "",
+                  apart == 1 ? "its" : "their");
+}
+
 void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
                            uint64_t max_gene_len, const SamStepOptions& options, EvidenceTally& evidence) {
   ReadNextTagAlignHandler<SamRec> reader;
@@ -967,6 +979,7 @@ void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, te
   ListedAlignments listed;
   convert_pairs(reader, convert, aligns, listed);
   report_references(convert.tally, convert.index(), sam_file);
+  report_reads_apart(reader.reads_apart(), sam_file);
   out.close();
   if (reader.failed()) throw textio::RunAbort{1};
   evidence = std::move(convert.evidence.tally);
@@ -978,7 +991,8 @@ void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const ch
   if (!in.open(sam_file, textio::InputKind::alignments)) cannot_open(out, sam_file);
   in.show_progress_on_terminal(sam_file);
   in.read_ahead();
-  const ReadNaming naming = ReadNextTagAlignHandler<SamRec>::decide_naming(in);
+  size_t reads_apart = 0;
+  const ReadNaming naming = ReadNextTagAlignHandler<SamRec>::decide_naming(in, &reads_apart);
   pool.set_naming(naming);
   ReferenceTally references;
 
@@ -1024,6 +1038,7 @@ void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const ch
   }
   while (!in_flight.empty()) retire();
   report_references(references, SegmentIndex(coord_map), sam_file);
+  report_reads_apart(reads_apart, sam_file);
   out.close();
   if (failed) throw textio::RunAbort{1};
 }

@@ -182,6 +182,37 @@ TEST(PairReader, NamingIsDecidedFromTheFirstLines) {
   }
 }
 
+// Reads whose lines stand apart among the first lines: the mark of a file
+// sorted by coordinate or otherwise not grouped by read.
+TEST(PairReader, ReadsApartAreCounted) {
+  struct Case {
+    const char* what;
+    std::string content;
+    size_t want;
+  } cases[] = {
+      {"grouped by read", paired("T1", 1, 99) + "\n" + paired("T1", 9, 147) + "\n" + paired("T2", 5, 99) + "\n" +
+                              paired("T2", 7, 147) + "\n",
+       0},
+      {"by coordinate", paired("T1", 1, 99) + "\n" + paired("T2", 5, 99) + "\n" + paired("T2", 7, 147) + "\n" +
+                            paired("T1", 9, 147) + "\n",
+       1},
+      {"suffixed mates interleaved",
+       paired("p1/1", 1, 97) + "\n" + paired("p2/1", 2, 97) + "\n" + paired("p1/2", 3, 145) + "\n" + paired("p2/2", 4, 145) + "\n",
+       2},
+      {"a read's own lines in a row count once",
+       paired("T1", 1, 99) + "\n" + paired("T2", 2, 99) + "\n" + paired("T1", 3, 147) + "\n" + paired("T1", 4, 419) + "\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = temp_file(c.content);
+    Reader reader(path);
+    ASSERT_TRUE(reader.is_open());
+    EXPECT_EQ(reader.reads_apart(), c.want);
+    unlink(path.c_str());
+  }
+}
+
 TEST(PairReader, StandardAndSingleNames) {
   struct Case {
     const char* what;
