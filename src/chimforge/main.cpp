@@ -86,6 +86,8 @@ int run(int argc, char** argv) {
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
   textio::say("locate_corresponding_gene");
+  // A caller's several-gene side keeps only the names the annotation holds.
+  drop_unannotated_names(fusions, genes, argv[kFusionJunc]);
   locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length);
 
   textio::say("fusiongene2chromseq");

@@ -450,8 +450,10 @@ TEST(ReadAnnotation, LargeFileGivesTheSameFromAFileAndFromAPipe) {
     read_annotation(path.c_str(), exons, out);
     const std::string err = testing::internal::GetCapturedStderr();
     if (writer.joinable()) writer.join();
+    // The first ten malformed lines are named, the rest counted.
     std::string want_err;
-    for (const std::string& m : messages) want_err += "chimforge: " + path + ":" + m;
+    for (size_t i = 0; i < 10; ++i) want_err += "chimforge: " + path + ":" + messages[i];
+    want_err += "chimforge: " + path + ": " + std::to_string(messages.size() - 10) + " more malformed lines skipped\n";
     EXPECT_EQ(err, want_err);
     ASSERT_EQ(exons.size(), accepted.size());
     for (size_t i = 0; i < exons.size(); ++i)

@@ -70,6 +70,12 @@ TEST(Fusion, ParsesBothLayouts) {
       {"i\tintergenic\tA,\tB,\tchr1-chr2\t5\t6\tx\ty\t+-\r", "chr1|chr2|5|6|+-|<A>|<B>"},
       // A number followed by letters: the letters start the next column.
       {"i\tintergenic\tA,\tB,\tchr1-chr2\t5\t6kb\ty\t+-", "chr1|chr2|5|6|+-|<A>|<B>"},
+      // A pair of names without "chr" (a caller run on an Ensembl genome) is
+      // split at its first '-', each name read with "chr" in front.
+      {"i\tintergenic\tA,\tB,\t1-2\t5\t6\tx\ty\t+-", "chr1|chr2|5|6|+-|<A>|<B>"},
+      {"i\tintergenic\tA,\tB,\t10-12\t5\t6\tx\ty\t+-", "chr10|chr12|5|6|+-|<A>|<B>"},
+      {"i\tintergenic\tA,\tB,\tX-MT\t5\t6\tx\ty\t+-", "chrX|chrMT|5|6|+-|<A>|<B>"},
+      {"i\tintergenic\tA,\tB,\tGL000220.1-1\t5\t6\tx\ty\t+-", "chrGL000220.1|chr1|5|6|+-|<A>|<B>"},
       // Columns beyond the old fixed room are taken whole.
       {"i\tintergenic\t" + long2000 + ",\tB,\tchr1-chr2\t5\t6\tx\ty\t+-",
        "chr1|chr2|5|6|+-|<" + long2000 + ">|<B>"},
@@ -102,7 +108,15 @@ TEST(Fusion, RefusesLinesItCannotRead) {
       {"id1\tintergenic\tA,\tB,\tchr1-chr2\t5\t-\tx\ty\t+-", "acceptor position is not a number"},
       {"id1\tintergenic\tA,\tB,\tchr1-2\t5\t6\tx\ty\t+-",
        "chromosome pair 'chr1-2' has no \"chr\" at index 4 or later"},
-      {"id1\tintergenic\tA,\tB,\t1-2\t5\t6\tx\ty\t+-", "chromosome pair '1-2' has no \"chr\" at index 4 or later"},
+      // Without "chr", only a '-' with a name on each side splits the pair.
+      {"id1\tintergenic\tA,\tB,\t1_2\t5\t6\tx\ty\t+-", "chromosome pair '1_2' has no \"chr\" at index 4 or later"},
+      {"id1\tintergenic\tA,\tB,\t-2\t5\t6\tx\ty\t+-", "chromosome pair '-2' has no \"chr\" at index 4 or later"},
+      {"id1\tintergenic\tA,\tB,\t1-\t5\t6\tx\ty\t+-", "chromosome pair '1-' has no \"chr\" at index 4 or later"},
+      // A strand pair must be two of + and -.
+      {"id1\tintergenic\tA,\tB,\tchr1-chr2\t5\t6\tx\ty\t..", "strand pair '..' is not two of + and -"},
+      {"id1\tintergenic\tA,\tB,\tchr1-chr2\t5\t6\tx\ty\tfr", "strand pair 'fr' is not two of + and -"},
+      {"id1\tintergenic\tA,\tB,\tchr1-chr2\t5\t6\tx\ty\t+.", "strand pair '+.' is not two of + and -"},
+      {"id1\tintergenic\tA,\tB,\tchr1-chr2\t5\t6\tx\ty\t.-", "strand pair '.-' is not two of + and -"},
   };
   for (const auto& c : cases) {
     Fusion f;
