@@ -2,9 +2,9 @@
 // the native layout or as a fusion caller writes its list.
 #include <algorithm>
 #include <cinttypes>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
