@@ -49,12 +49,16 @@ FUZZ_TARGET(pairflip) {
     FUZZ_CHECK_MSG(line == want, "read [" + std::string(line) + "] expected [" + std::string(want) + "]");
     FUZZ_CHECK(in.line_number() == count);
 
-    pairflip::MatchedLine m{"untouched", "untouched"};
+    pairflip::MatchedLine m{"untouched", "untouched", "untouched"};
     if (!pairflip::split_matched_line(line, m)) {
       FUZZ_CHECK(line.find(sep) == std::string_view::npos);
       FUZZ_CHECK(m.left == "untouched" && m.right == "untouched");
       continue;
     }
+    // A final carriage return is the line ending, kept apart from the records.
+    const bool crlf = !line.empty() && line.back() == '\r';
+    FUZZ_CHECK(m.ending == (crlf ? "\r" : ""));
+    if (crlf) line.remove_suffix(1);
     FUZZ_CHECK(m.left.find(sep) == std::string_view::npos);
     FUZZ_CHECK(!m.right.empty() ? m.right.back() != ' ' && m.right.back() != '\t' : true);
     const std::string joined = std::string(m.left) + std::string(sep) + std::string(m.right);
@@ -62,7 +66,7 @@ FUZZ_TARGET(pairflip) {
     FUZZ_CHECK(line.substr(joined.size()).find_first_not_of(" \t") == std::string_view::npos);
     StringSink sink;
     pairflip::write_swapped(m, sink);
-    FUZZ_CHECK(sink.text == std::string(m.right) + std::string(sep) + std::string(m.left) + "\n");
+    FUZZ_CHECK(sink.text == std::string(m.right) + std::string(sep) + std::string(m.left) + std::string(m.ending) + "\n");
   }
   FUZZ_CHECK(st == textio::ReadStatus::eof);
   FUZZ_CHECK(rest.empty());

@@ -3,6 +3,7 @@
 // Input: one byte (even: fusion junction line; odd: annotation line), then
 // the line. Checked: parse() on a record that held another line gives the
 // same record as the constructor, and the whole line is kept as read.
+#include <cstdlib>
 #include <string>
 
 #include "Exon.h"
@@ -49,6 +50,13 @@ std::string describe(const Exon& e) {
   return s;
 }
 
+CallerColumns caller_columns(const char* header) {
+  CallerColumns cols;
+  std::string why;
+  if (!parse_caller_header(header, cols, why)) abort();
+  return cols;
+}
+
 }  // namespace fuzz_records_impl
 
 FUZZ_TARGET(records) {
@@ -62,6 +70,23 @@ FUZZ_TARGET(records) {
         "chr1-chr7\t1000\t2000\t+-\tGENEA,GENEB\tGENEC\textra columns here\tand\tmore\t1\t2\t3");
     (void)reused.parse(line);
     FUZZ_CHECK_MSG(describe(fresh) == describe(reused), "constructor:\n" + describe(fresh) + "parse:\n" + describe(reused));
+    // The same line as a row of each caller's list: refused with a reason,
+    // or a candidate with two strands and chromosome names with "chr".
+    static const CallerColumns callers[2] = {
+        caller_columns("#gene1\tgene2\tstrand1(gene/fusion)\tstrand2(gene/fusion)\tbreakpoint1\tbreakpoint2\tsite1\tsite2"),
+        caller_columns("#FusionName\tLeftGene\tLeftBreakpoint\tRightGene\tRightBreakpoint")};
+    for (const CallerColumns& cols : callers) {
+      Fusion f;
+      std::string why;
+      if (!parse_caller_row(line, cols, 1, f, why)) {
+        FUZZ_CHECK(!why.empty());
+        continue;
+      }
+      FUZZ_CHECK(f.line == line);
+      FUZZ_CHECK((f.donor_strand == '+' || f.donor_strand == '-') && (f.acceptor_strand == '+' || f.acceptor_strand == '-'));
+      FUZZ_CHECK(f.donor_chrom.compare(0, 3, "chr") == 0 && f.acceptor_chrom.compare(0, 3, "chr") == 0);
+      FUZZ_CHECK(!f.donor_genes.empty() && !f.acceptor_genes.empty());
+    }
   } else {
     const Exon fresh(line);
     FUZZ_CHECK(fresh.line == line);

@@ -1,14 +1,23 @@
 // Exon: one accepted line of the gene annotation (GTF layout).
 //
 // Positions are taken from the line unchanged: `start` and `end` are the
-// 1-based first and last base of the exon (a closed interval). `chrom` is
-// "chr" followed by column 1. The attribute values are read by position:
-// gene_id, transcript_id, exon_number, gene_name, transcript_name, each
-// written as "VALUE"; and unquoted by dropping the first character and the
-// last two. `line` is the whole input line without its line feed (a carriage
-// return before the line feed stays in it). `source_feature`, `score` and
-// `frame_attributes` keep the text columns needed to write the exon back as
-// an annotation line.
+// 1-based first and last base of the exon (a closed interval). `line` is the
+// whole input line without its line feed (a carriage return before the line
+// feed stays in it). `source_feature`, `score` and `frame_attributes` keep
+// the text columns needed to write the exon back as an annotation line.
+//
+// Native layout: `chrom` is "chr" followed by column 1. The attribute
+// values are read by position: gene_id, transcript_id, exon_number,
+// gene_name, transcript_name, each written as "VALUE"; and unquoted by
+// dropping the first character and the last two.
+//
+// Ensembl (release 75 on) and GENCODE layout, a line whose column 2 is not
+// one of the six gene types and whose column 9 names a gene_biotype or
+// gene_type: `chrom` is "chr" followed by column 1 without its own leading
+// "chr"; the attributes are found by key, quoted or not (a missing gene_name
+// is the gene_id, a missing transcript_name the transcript_id, a missing
+// exon_number 0); `frame_attributes` is column 8, a TAB and column 9 as
+// written, without trailing white space.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +47,10 @@ class Exon {
   explicit Exon(std::string text);
 
   // The same as the constructor, on an existing record (every field is
-  // reset first). Returns false when the line does not give all eighteen
-  // tokens (start and end as numbers); `why`, when given, then says what
-  // was missing.
+  // reset first). Returns false when a native line does not give all
+  // eighteen tokens (start and end as numbers), or an Ensembl or GENCODE
+  // line has no number for start or end or no gene_id or transcript_id;
+  // `why`, when given, then says what was missing.
   [[nodiscard]] bool parse(std::string text, std::string* why = nullptr);
 };
 
@@ -48,7 +58,13 @@ class Exon {
 // accepted line to `exons`, in file order. Lines whose chromosome column
 // does not start with a digit, X, Y or M go to `output_gene_file` +
 // ".notchrgenes"; lines with another gene type go to `output_gene_file` +
-// ".strange_gene_type". Both side files are created before the annotation
-// is opened. A missing annotation file prints "can't open file PATH" on
+// ".strange_gene_type". Of an Ensembl or GENCODE line, the chromosome is
+// tested without its "chr", then the feature kind (only "exon" lines are
+// read, and no gene_id ending in "_PAR_Y"), then the biotype; the lines of
+// other features and the _PAR_Y copies go nowhere and are counted in one
+// line on standard error. When no line becomes an exon, one line on standard
+// error counts what became of them and says why. Malformed lines are
+// skipped, the first ten with a message each, the rest counted. Both side
+// files are created before the annotation is opened. A missing annotation file prints "can't open file PATH" on
 // standard output and ends the run with status 1 (throws textio::RunAbort).
 void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::string output_gene_file);

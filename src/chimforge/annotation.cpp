@@ -24,6 +24,7 @@
 #include "io/LineReader.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
+#include "malformed_lines.h"
 
 namespace {
 
@@ -122,6 +123,18 @@ class Tokens {
     if (p_ == b) return false;
     out = overflow ? UINT64_MAX : negative ? uint64_t{0} - m : m;
     return true;
+  }
+
+  // The rest of the text from its next byte that is not white space, without
+  // its trailing white space (a carriage return, say); empty when nothing
+  // but white space is left.
+  std::string_view rest() {
+    if (!skip_space()) return {};
+    size_t e = n_;
+    while (e > p_ && textio::is_space(d_[e - 1])) --e;
+    const std::string_view r(d_ + p_, e - p_);
+    p_ = n_;
+    return r;
   }
 
   // "%c" after white space ("\t%c"): the next byte that is not white space.
@@ -345,18 +358,123 @@ void populate_on_threads(void* p, size_t n, unsigned threads) {
 #endif
 }
 
-// What becomes of one annotation line.
-enum class Fate { ignored, not_chromosome, strange_type, refused, exon };
+// What becomes of one annotation line. `strange_biotype` is a modern line
+// of another biotype (it goes to the same side file as `strange_type`);
+// `other_feature` and `par_copy` are lines of a modern file that are not
+// exons or that copy a chrX gene onto chrY: they go nowhere and are only
+// counted.
+enum class Fate { ignored, not_chromosome, strange_type, strange_biotype, refused, other_feature, par_copy, exon };
+
+// The attributes of a modern line's column 9, found by key: `key value;`
+// pairs in any order, each value quoted or not. The first pair of a key
+// counts.
+struct ModernAttributes {
+  std::string_view gene_id, transcript_id, exon_number, gene_name, transcript_name, biotype;
+  bool has_gene_id = false, has_transcript_id = false, has_exon_number = false, has_gene_name = false,
+       has_transcript_name = false, has_biotype = false;
+};
+
+// Reads the `key value;` pairs of `col9`. A quoted value runs to the next
+// quote, whatever it holds (a semicolon too); an unquoted one to the next
+// semicolon or white space.
+void read_attributes(std::string_view col9, ModernAttributes& a) {
+  const size_t n = col9.size();
+  size_t p = 0;
+  auto skip = [&](auto pred) {
+    while (p < n && pred(col9[p])) ++p;
+  };
+  while (p < n) {
+    skip([](char c) { return textio::is_space(c) || c == ';'; });
+    const size_t k = p;
+    skip([](char c) { return !textio::is_space(c) && c != ';'; });
+    const std::string_view key = col9.substr(k, p - k);
+    skip([](char c) { return textio::is_space(c); });
+    std::string_view value;
+    if (p < n && col9[p] == '"') {
+      const size_t q = col9.find('"', p + 1);
+      const size_t e = q == std::string_view::npos ? n : q;
+      value = col9.substr(p + 1, e - p - 1);
+      p = e == n ? n : e + 1;
+    } else {
+      const size_t v = p;
+      skip([](char c) { return !textio::is_space(c) && c != ';'; });
+      value = col9.substr(v, p - v);
+    }
+    // Up to the semicolon that ends the pair.
+    skip([](char c) { return c != ';'; });
+    if (key.empty()) continue;
+    auto take = [&](std::string_view name, std::string_view& field, bool& has) {
+      if (!has && key == name) {
+        field = value;
+        has = true;
+      }
+    };
+    take("gene_id", a.gene_id, a.has_gene_id);
+    take("transcript_id", a.transcript_id, a.has_transcript_id);
+    take("exon_number", a.exon_number, a.has_exon_number);
+    take("gene_name", a.gene_name, a.has_gene_name);
+    take("transcript_name", a.transcript_name, a.has_transcript_name);
+    take("gene_biotype", a.biotype, a.has_biotype);
+    take("gene_type", a.biotype, a.has_biotype);
+  }
+}
+
+// A line of the Ensembl (since release 75) or GENCODE layout: columns 3 to 8
+// in `tok[2..7]`, column 9 whole, and its attributes.
+struct ModernLine {
+  bool modern = false;
+  std::string_view col9;
+  ModernAttributes attrs;
+};
+
+// Column 1 without the "chr" that GENCODE writes in front of it.
+std::string_view modern_chromosome(std::string_view col1) {
+  if (col1.size() > 3 && col1.substr(0, 3) == "chr") col1.remove_prefix(3);
+  return col1;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Reads columns 3 to 8 into `tok[2..7]` and column 9 with its attributes
+// into `m`, `sc` standing after column 2; true when the line is a modern
+// one (column 9 names a gene_biotype or gene_type).
+bool filter_modern_columns(Tokens& sc, std::string_view* tok, ModernLine& m) {
+  int got = 2;
+  while (got < 8 && sc.word(tok[got])) ++got;
+  if (got == 8) {
+    m.col9 = sc.rest();
+    read_attributes(m.col9, m.attrs);
+    m.modern = m.attrs.has_biotype;
+  }
+  return m.modern;
+}
 
 // The fate of `line` as far as the filters decide it; `sc` is left after
-// columns 1 and 2, which `tok` receives.
-Fate filter(std::string_view line, Tokens& sc, std::string_view* tok) {
+// columns 1 and 2, which `tok` receives. A line whose column 2 is not an
+// accepted gene type is a modern one when its column 9 names a
+// gene_biotype or gene_type; `m`, when given, then receives its columns
+// (`tok` must have room for 8) and `sc` is left at the end of the line.
+Fate filter(std::string_view line, Tokens& sc, std::string_view* tok, ModernLine* m = nullptr) {
   if (line.empty() || line.find("track") != std::string_view::npos) return Fate::ignored;
   // Columns 1 and 2; a column the line does not have stays empty, which
   // fails its filter, so no line is lost.
   if (sc.word(tok[0])) sc.word(tok[1]);
-  if (!chromosome_accepted(tok[0])) return Fate::not_chromosome;
-  if (!gene_type_accepted(tok[1])) return Fate::strange_type;
+  if (gene_type_accepted(tok[1])) return chromosome_accepted(tok[0]) ? Fate::exon : Fate::not_chromosome;
+
+  std::string_view col[8];
+  std::string_view* c = m ? tok : col;
+  c[0] = tok[0];
+  c[1] = tok[1];
+  ModernLine local;
+  ModernLine& ml = m ? *m : local;
+  if (!filter_modern_columns(sc, c, ml))
+    return chromosome_accepted(tok[0]) ? Fate::strange_type : Fate::not_chromosome;
+  if (!chromosome_accepted(modern_chromosome(tok[0]))) return Fate::not_chromosome;
+  if (c[2] != "exon") return Fate::other_feature;
+  if (ends_with(ml.attrs.gene_id, "_PAR_Y")) return Fate::par_copy;
+  if (!gene_type_accepted(ml.attrs.biotype)) return Fate::strange_biotype;
   return Fate::exon;
 }
 
@@ -366,6 +484,50 @@ bool passes_filters(std::string_view line) {
   return filter(line, sc, tok) == Fate::exon;
 }
 
+// Whole column as an unsigned decimal number.
+bool column_number(std::string_view v, uint64_t& out) {
+  if (v.empty()) return false;
+  uint64_t x = 0;
+  for (char ch : v) {
+    if (static_cast<unsigned char>(ch - '0') >= 10) return false;
+    if (__builtin_mul_overflow(x, uint64_t{10}, &x) || __builtin_add_overflow(x, uint64_t(ch - '0'), &x))
+      return false;
+  }
+  out = x;
+  return true;
+}
+
+// Fills every field of `e` but `line` from a modern line; `e` holds its
+// defaults on entry. False, with `why` saying what is missing, when start
+// or end is not a number or the line names no gene_id or transcript_id.
+bool fill_modern_exon(Exon& e, const std::string_view* tok, const ModernLine& m, std::string& why) {
+  if (!column_number(tok[3], e.start)) {
+    why = "start is not a number";
+    return false;
+  }
+  if (!column_number(tok[4], e.end)) {
+    why = "end is not a number";
+    return false;
+  }
+  if (!m.attrs.has_gene_id || !m.attrs.has_transcript_id) {
+    why = m.attrs.has_gene_id ? "exon line has no transcript_id" : "exon line has no gene_id";
+    return false;
+  }
+  e.chrom = chrom_of(modern_chromosome(tok[0]));
+  e.strand = tok[6].empty() ? char{0} : tok[6][0];
+  e.gene_id = std::string(m.attrs.gene_id);
+  e.transcript_id = std::string(m.attrs.transcript_id);
+  e.exon_number = m.attrs.has_exon_number ? exon_number_of(m.attrs.exon_number) : 0;
+  e.gene_name = std::string(m.attrs.has_gene_name ? m.attrs.gene_name : m.attrs.gene_id);
+  e.transcript_name = std::string(m.attrs.has_transcript_name ? m.attrs.transcript_name : m.attrs.transcript_id);
+  e.source_feature = joined(tok[1], '\t', tok[2]);
+  e.score = std::string(tok[5]);
+  // Column 9 as written, so that the fusion gene annotation of a modern
+  // file is a modern file.
+  e.frame_attributes = joined(tok[7], '\t', m.col9);
+  return true;
+}
+
 // Decides the fate of `line`. A line that passes both filters is read into
 // the record `slot()` gives (holding its defaults); when the line lacks a
 // token, `why` says which and the record is left part filled.
@@ -373,10 +535,16 @@ template <class Slot>
 Fate take_line(std::string_view line, const Slot& slot, std::string& why) {
   std::string_view tok[18];
   Tokens sc(line);
-  const Fate fate = filter(line, sc, tok);
+  ModernLine m;
+  const Fate fate = filter(line, sc, tok, &m);
   if (fate != Fate::exon) return fate;
-  // Both columns were read, or a filter would have failed.
   Exon& e = slot();
+  if (m.modern) {
+    if (!fill_modern_exon(e, tok, m, why)) return Fate::refused;
+    e.line = std::string(line);
+    return Fate::exon;
+  }
+  // Both columns were read, or a filter would have failed.
   bool number_failed;
   const int got = fill_exon(e, sc, tok, 2, number_failed);
   if (got != 18) {
@@ -387,9 +555,70 @@ Fate take_line(std::string_view line, const Slot& slot, std::string& why) {
   return Fate::exon;
 }
 
+// What became of the lines of one annotation, for the messages at its end.
+struct Tally {
+  uint64_t notchr = 0, notchr_with_chr = 0, strange = 0, strange_biotype = 0, ignored = 0;
+  std::string first_notchr, first_strange, first_biotype;  // the first column 1, column 2, biotype met
+
+  // Counts one line that goes to a side file.
+  void side_line(Fate fate, std::string_view line) {
+    std::string_view tok[8];
+    if (fate == Fate::not_chromosome) {
+      ++notchr;
+      if (line.substr(0, 3) == "chr") ++notchr_with_chr;
+      if (notchr == 1) {
+        Tokens sc(line);
+        sc.word(tok[0]);
+        first_notchr = std::string(tok[0]);
+      }
+    } else if (fate == Fate::strange_type) {
+      if (++strange == 1) {
+        Tokens sc(line);
+        if (sc.word(tok[0])) sc.word(tok[1]);
+        first_strange = std::string(tok[1]);
+      }
+    } else if (fate == Fate::strange_biotype) {
+      if (++strange_biotype == 1) {
+        Tokens sc(line);
+        ModernLine m;
+        (void)filter(line, sc, tok, &m);
+        first_biotype = std::string(m.attrs.biotype);
+      }
+    }
+  }
+
+  // The closing messages: the count of the modern lines that go nowhere,
+  // and, when no line became an exon, what became of them and why.
+  void finish(const char* path, uint64_t exons, uint64_t malformed) const {
+    if (ignored > 0)
+      textio::message("%s: %" PRIu64 " lines of features other than exon, or _PAR_Y copies of chrX genes, ignored", path,
+                      ignored);
+    const uint64_t strange_all = strange + strange_biotype;
+    if (exons > 0 || notchr + strange_all + malformed + ignored == 0) return;
+    std::string reasons;
+    auto reason = [&](const std::string& r) {
+      reasons += reasons.empty() ? "" : "; ";
+      reasons += r;
+    };
+    if (notchr_with_chr > 0)
+      reason("column 1 begins with \"chr\" in a line whose column 9 names no gene_biotype or gene_type");
+    else if (notchr > 0)
+      reason("column 1 is \"" + first_notchr + "\", not a chromosome name beginning with a digit, X, Y or M");
+    if (strange > 0)
+      reason("column 2 is \"" + first_strange +
+             "\", a source or type other than the six gene types, and column 9 names no gene_biotype or gene_type");
+    if (strange_biotype > 0) reason("the biotype is \"" + first_biotype + "\", not one of the six gene types");
+    if (malformed > 0) reason("lines are malformed");
+    if (ignored > 0) reason("no line of an accepted gene has feature \"exon\"");
+    textio::message("%s: no exon accepted: %" PRIu64 " lines to .notchrgenes, %" PRIu64
+                    " to .strange_gene_type, %" PRIu64 " malformed, %" PRIu64 " ignored; %s",
+                    path, notchr, strange_all, malformed, ignored, reasons.c_str());
+  }
+};
+
 // The annotation read line by line, from any input the LineReader takes.
-void read_lines(textio::LineReader& in, const char* gene_file, std::vector<Exon>& exons, textio::OutFile& notchr,
-                textio::OutFile& strange) {
+void read_lines(textio::LineReader& in, std::vector<Exon>& exons, textio::OutFile& notchr, textio::OutFile& strange,
+                MalformedLines& malformed, Tally& tally) {
   std::string_view line;
   std::string why;
   textio::ReadStatus st;
@@ -397,24 +626,32 @@ void read_lines(textio::LineReader& in, const char* gene_file, std::vector<Exon>
     if ((in.line_number() & 4095) == 0) advise_heap_huge_pages();
     // Filled in place at the end of the sequence, and taken back when the
     // line is refused.
-    switch (take_line(line, [&]() -> Exon& { return exons.emplace_back(); }, why)) {
+    const Fate fate = take_line(line, [&]() -> Exon& { return exons.emplace_back(); }, why);
+    switch (fate) {
       case Fate::ignored:
       case Fate::exon:
         break;
+      case Fate::other_feature:
+      case Fate::par_copy:
+        ++tally.ignored;
+        break;
       case Fate::not_chromosome:
         notchr.line(line);
+        tally.side_line(fate, line);
         break;
       case Fate::strange_type:
+      case Fate::strange_biotype:
         strange.line(line);
+        tally.side_line(fate, line);
         break;
       case Fate::refused:
         exons.pop_back();
-        textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file, in.line_number(), why.c_str());
+        malformed.skipped(in.line_number(), why);
         break;
     }
   }
   if (st == textio::ReadStatus::error) {
-    textio::message("%s: read failed: %s", gene_file, std::strerror(in.errno_value()));
+    textio::message("%s: read failed: %s", in.path().c_str(), std::strerror(in.errno_value()));
     throw textio::RunAbort{1};
   }
 }
@@ -434,6 +671,7 @@ struct Piece {
   size_t candidates = 0;
   size_t slot = 0;
   size_t filled = 0;
+  uint64_t ignored = 0;  // modern lines that go nowhere
   std::vector<Note> notes;
 
   // Counts the lines, and those that pass both filters: each of these
@@ -451,6 +689,7 @@ struct Piece {
 
   void read(std::vector<Exon>& exons) {
     filled = 0;
+    ignored = 0;
     notes.clear();
     std::string why;
     uint64_t line_no = 0;
@@ -467,6 +706,8 @@ struct Piece {
         exons[slot + filled] = Exon();
         notes.push_back({fate, line_no, {}, std::move(why)});
         why.clear();
+      } else if (fate == Fate::other_feature || fate == Fate::par_copy) {
+        ++ignored;
       } else if (fate != Fate::ignored) {
         notes.push_back({fate, line_no, line, {}});
       }
@@ -480,8 +721,15 @@ struct Piece {
 // gives them.
 class BlockReader {
  public:
-  BlockReader(const char* gene_file, std::vector<Exon>& exons, textio::OutFile& notchr, textio::OutFile& strange)
-      : gene_file_(gene_file), exons_(exons), notchr_(notchr), strange_(strange), pieces_(worker_count()) {}
+  BlockReader(const char* gene_file, std::vector<Exon>& exons, textio::OutFile& notchr, textio::OutFile& strange,
+              MalformedLines& malformed, Tally& tally)
+      : gene_file_(gene_file),
+        exons_(exons),
+        notchr_(notchr),
+        strange_(strange),
+        malformed_(malformed),
+        tally_(tally),
+        pieces_(worker_count()) {}
 
   void read(int fd) {
     std::vector<char> buf(kBlock);
@@ -560,13 +808,17 @@ class BlockReader {
     size_t to = first;
     for (Piece& p : pieces_) {
       for (const Piece::Note& note : p.notes) {
-        if (note.fate == Fate::not_chromosome)
+        if (note.fate == Fate::not_chromosome) {
           notchr_.line(note.line);
-        else if (note.fate == Fate::strange_type)
+          tally_.side_line(note.fate, note.line);
+        } else if (note.fate == Fate::strange_type || note.fate == Fate::strange_biotype) {
           strange_.line(note.line);
-        else
-          textio::message("%s:%" PRIu64 ": %s; line skipped", gene_file_, line_no_ + note.line_no, note.why.c_str());
+          tally_.side_line(note.fate, note.line);
+        } else {
+          malformed_.skipped(line_no_ + note.line_no, note.why);
+        }
       }
+      tally_.ignored += p.ignored;
       line_no_ += p.lines;
       // After a refused line, the records that follow close its gap.
       const auto slot_at = [&](size_t i) { return exons_.begin() + static_cast<ptrdiff_t>(i); };
@@ -580,6 +832,8 @@ class BlockReader {
   std::vector<Exon>& exons_;
   textio::OutFile& notchr_;
   textio::OutFile& strange_;
+  MalformedLines& malformed_;
+  Tally& tally_;
   std::vector<Piece> pieces_;
   uint64_t line_no_ = 0;  // lines of the blocks before the current one
 };
@@ -591,6 +845,18 @@ Exon::Exon(std::string text) { (void)parse(std::move(text)); }
 bool Exon::parse(std::string text, std::string* why) {
   *this = Exon();
   std::string_view tok[18];
+  {
+    Tokens sc(text);
+    ModernLine m;
+    if (sc.word(tok[0])) sc.word(tok[1]);
+    if (!gene_type_accepted(tok[1]) && filter_modern_columns(sc, tok, m)) {
+      std::string reason;
+      const bool ok = fill_modern_exon(*this, tok, m, reason);
+      if (!ok && why) *why = reason;
+      line = std::move(text);
+      return ok;
+    }
+  }
   bool number_failed;
   Tokens sc(text);
   const int got = fill_exon(*this, sc, tok, 0, number_failed);
@@ -624,18 +890,23 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
     do fd = ::open(gene_file, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
   }
+  MalformedLines malformed(gene_file);
+  Tally tally;
+  const size_t before = exons.size();
   if (fd < 0) {
-    read_lines(in, gene_file, exons, notchr, strange);
+    read_lines(in, exons, notchr, strange, malformed, tally);
   } else {
     in.close();
     try {
-      BlockReader(gene_file, exons, notchr, strange).read(fd);
+      BlockReader(gene_file, exons, notchr, strange, malformed, tally).read(fd);
     } catch (...) {
       ::close(fd);
       throw;
     }
     ::close(fd);
   }
+  malformed.finish();
+  tally.finish(gene_file, exons.size() - before, malformed.count());
   notchr.close();
   strange.close();
 }

@@ -82,7 +82,8 @@ EvidenceTable::EvidenceTable(const std::vector<Fusion>& fusions, const std::vect
     const Fusion& f = fusions[i];
     EvidenceRow row;
     row.fusion = &f;
-    row.id = std::string(column(f.line, 1));
+    // A caller's candidate is named NAME@LINE; a native one by its column 1.
+    row.id = f.name.empty() ? std::string(column(f.line, 1)) : f.name;
     const FusionGene* fg = i < fusion_gene_of.size() ? fusion_gene_of[i] : nullptr;
     row.fusion_gene = fg;
     row.donor_chrom = f.donor_chrom;
@@ -98,6 +99,8 @@ EvidenceTable::EvidenceTable(const std::vector<Fusion>& fusions, const std::vect
           convert_point_coordinate(f.acceptor_pos, fg->acceptor_genome_start, fg->acceptor_genome_end,
                                    fg->acceptor_fusion_start, 0, fg->acceptor_strand);
       by_fusion_gene_[fg].push_back(i);
+    } else if (!f.name.empty()) {
+      row.fusion_name = f.name.substr(0, f.name.rfind('@'));  // the caller's fusion name
     } else {
       row.fusion_name = gene_lists(f);
     }

@@ -74,7 +74,7 @@ class PointBases {
 // The fixed columns of one candidate row.
 struct EvidenceRow {
   const Fusion* fusion = nullptr;
-  std::string id;           // #fusion_id
+  std::string id;           // #fusion_id: column 1 of a native line, NAME@LINE of a caller's
   std::string fusion_name;  // DONOR--ACCEPTOR
   const FusionGene* fusion_gene = nullptr;  // null when it got none
   std::string donor_chrom, acceptor_chrom;

@@ -130,6 +130,8 @@ int run(int argc, char** argv) {
   // Per fusion line: ok, or why it has no fusion gene.
   std::vector<CandidateStatus> candidate_status;
   textio::say("locate_corresponding_gene");
+  // A caller's several-gene side keeps only the names the annotation holds.
+  drop_unannotated_names(fusions, genes, argv[kFusionJunc]);
   locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length,
                             &candidate_status);
 

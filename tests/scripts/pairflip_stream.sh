@@ -49,9 +49,14 @@ awk 'BEGIN { sep = "\t----\t----\t" }
       print "pairflip: in.txt:" NR ": no separator; line copied unchanged" > "expected.err"
       next
     }
-    right = substr($0, i + length(sep))
+    # A final carriage return is the line ending: it ends the swapped line.
+    line = $0
+    cr = ""
+    if (sub(/\r$/, "", line)) cr = "\r"
+    i = index(line, sep)
+    right = substr(line, i + length(sep))
     sub(/[ \t]+$/, "", right)
-    print right sep substr($0, 1, i - 1)
+    print right sep substr(line, 1, i - 1) cr
   }' in.txt > expected.txt
 [ -f expected.err ] || : > expected.err
 

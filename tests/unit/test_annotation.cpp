@@ -369,8 +369,9 @@ TEST(ReadAnnotation, FiltersIntoSideFilesAndSkipsMalformedLines) {
 }
 
 TEST(ReadAnnotation, LargeFileGivesTheSameFromAFileAndFromAPipe) {
-  // Some 17 MB of lines of every kind, several of the blocks a regular file
-  // is read in, and a line longer than a block: read from the file
+  // Some 17 MB of lines of every kind, Ensembl lines among them, several of
+  // the blocks a regular file is read in, and a line longer than a block:
+  // read from the file
   // (in blocks, on several threads) and through a pipe (line by line), the
   // exons, both side files and the messages, line numbers included, are
   // those each line calls for, in file order.
@@ -382,6 +383,7 @@ TEST(ReadAnnotation, LargeFileGivesTheSameFromAFileAndFromAPipe) {
   std::vector<std::string> messages;  // each after "PATH:"
   size_t long_line = 0;
   uint64_t line_no = 0;
+  uint64_t ignored = 0;  // Ensembl lines of other features
   auto add = [&](const std::string& line) {
     text += line + "\n";
     ++line_no;
@@ -397,7 +399,22 @@ TEST(ReadAnnotation, LargeFileGivesTheSameFromAFileAndFromAPipe) {
                                  "T" + std::to_string(rng() % 99), "N" + std::to_string(rng() % 500),
                                  static_cast<int>(rng() % 20), rng() % 2 ? "protein_coding" : "IG_J_gene");
     const unsigned kind = rng() % 100;
-    if (kind < 80) {
+    // An Ensembl line of the same exon, or of its gene, or of an exon of
+    // another biotype.
+    const std::string ensembl = chrom + "\tensembl\t" + (kind == 6 ? "gene" : "exon") + "\t" +
+                                std::to_string(start) + "\t" + std::to_string(start + 5) + "\t.\t-\t.\tgene_id \"E" +
+                                std::to_string(kind) + "\"; transcript_id \"ET\"; gene_biotype \"" +
+                                (kind == 7 ? "lncRNA" : "IG_D_gene") + "\"; exon_number 3;";
+    if (kind >= 4 && kind < 6) {
+      accepted.push_back(ensembl);
+      add(ensembl);
+    } else if (kind == 6) {
+      ++ignored;
+      add(ensembl);
+    } else if (kind == 7) {
+      strange += ensembl + "\n";
+      add(ensembl);
+    } else if (kind < 80) {
       accepted.push_back(kind < 3 ? good + "\r" : good);
       add(accepted.back());
     } else if (kind < 88) {
@@ -450,8 +467,12 @@ TEST(ReadAnnotation, LargeFileGivesTheSameFromAFileAndFromAPipe) {
     read_annotation(path.c_str(), exons, out);
     const std::string err = testing::internal::GetCapturedStderr();
     if (writer.joinable()) writer.join();
+    // The first ten malformed lines are named, the rest counted.
     std::string want_err;
-    for (const std::string& m : messages) want_err += "chimforge: " + path + ":" + m;
+    for (size_t i = 0; i < 10; ++i) want_err += "chimforge: " + path + ":" + messages[i];
+    want_err += "chimforge: " + path + ": " + std::to_string(messages.size() - 10) + " more malformed lines skipped\n";
+    want_err += "chimforge: " + path + ": " + std::to_string(ignored) +
+                " lines of features other than exon, or _PAR_Y copies of chrX genes, ignored\n";
     EXPECT_EQ(err, want_err);
     ASSERT_EQ(exons.size(), accepted.size());
     for (size_t i = 0; i < exons.size(); ++i)

@@ -43,8 +43,14 @@ const SplitCase kSplitCases[] = {
      "----\tB\t----\t----\tA\n"},
     {"half_separator_before_the_real_one", "A\t----\tX\t----\t----\tB", "A\t----\tX", "B",
      "B\t----\t----\tA\t----\tX\n"},
-    // Trimming stops at the first character that is not a blank or a tab.
-    {"carriage_return_not_trimmed", "A\t----\t----\tB \r", "A", "B \r", "B \r\t----\t----\tA\n"},
+    // A CR LF line ending: the carriage return ends the swapped line, and the
+    // blanks before it are trimmed like any trailing blanks.
+    {"carriage_return_ends_the_line", "A\t1\t----\t----\tB\t2\r", "A\t1", "B\t2", "B\t2\t----\t----\tA\t1\r\n"},
+    {"carriage_return_after_trailing_blanks", "A\t----\t----\tB \t\r", "A", "B", "B\t----\t----\tA\r\n"},
+    // Only the last character is the line ending: an earlier carriage return
+    // belongs to its record, and trimming stops at it.
+    {"carriage_return_inside_right", "A\t----\t----\tB\r \r", "A", "B\r", "B\r\t----\t----\tA\r\n"},
+    {"carriage_return_ending_left_record", "A\r\t----\t----\tB", "A\r", "B", "B\t----\t----\tA\r\n"},
     {"inner_blanks_kept", "A\t----\t----\tB  C \t ", "A", "B  C", "B  C\t----\t----\tA\n"},
     {"trim_stops_at_a_trailing_separator", "A\t----\t----\t\t----\t----\t", "A", "\t----\t----",
      "\t----\t----\t----\t----\tA\n"},
@@ -74,10 +80,11 @@ TEST(PairflipSplit, LineWithoutFullSeparatorIsRefused) {
   };
   for (std::string_view line : lines) {
     SCOPED_TRACE(std::string(line));
-    MatchedLine m{"untouched-left", "untouched-right"};
+    MatchedLine m{"untouched-left", "untouched-right", "untouched-ending"};
     EXPECT_FALSE(pairflip::split_matched_line(line, m));
     EXPECT_EQ(m.left, "untouched-left");
     EXPECT_EQ(m.right, "untouched-right");
+    EXPECT_EQ(m.ending, "untouched-ending");
   }
 }
 
