@@ -5,7 +5,11 @@
 // The driver owns every container of the run. Each step is announced on
 // standard output just before it runs; a step that has to stop the run
 // throws textio::RunAbort, caught once here.
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -23,9 +27,45 @@
 #include "io/ProgramInfo.h"
 #include "io/Scanner.h"
 #include "evidence.h"
+#include "region_input.h"
 #include "sam_convert.h"
 
 namespace {
+
+// The folder beside the SAM output that holds the region reading's grouped
+// records and sorted runs while the SAM step runs; removed on every way out.
+class RegionFiles {
+ public:
+  RegionFiles() = default;
+  RegionFiles(const RegionFiles&) = delete;
+  RegionFiles& operator=(const RegionFiles&) = delete;
+  ~RegionFiles() { remove(); }
+  bool make(const std::string& output) {
+    std::string tmpl = output + ".regions.XXXXXX";
+    if (!::mkdtemp(&tmpl[0])) {
+      textio::message("%s: cannot be created: %s", tmpl.c_str(), std::strerror(errno));
+      return false;
+    }
+    dir_ = tmpl;
+    return true;
+  }
+  const std::string& dir() const { return dir_; }
+  std::string grouped() const { return dir_ + "/grouped.sam"; }
+  void remove() {
+    if (dir_.empty()) return;
+    if (DIR* d = ::opendir(dir_.c_str())) {
+      while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          (void)::unlink((dir_ + "/" + e->d_name).c_str());
+      ::closedir(d);
+    }
+    (void)::rmdir(dir_.c_str());
+    dir_.clear();
+  }
+
+ private:
+  std::string dir_;
+};
 
 const char kUsage[] =
     "fusionjunc extend_length sam_file output_sam_file gene_file output_gene_file chromdir outout_junc_seq_file";
@@ -110,6 +150,15 @@ int run(int argc, char** argv) {
   sam_options.threads = sam_threads(std::getenv("CHIMFORGE_THREADS"));
   if (const char* bytes = std::getenv("CHIMFORGE_SAM_CHUNK_BYTES")) sam_options.chunk_bytes = sam_chunk_bytes(bytes);
 
+  // A coordinate-sorted input is read by region when it is an indexed BAM
+  // or CRAM, and refused otherwise: its mates could not be paired.
+  const AlignmentOrder order = alignment_order(argv[kSamFile]);
+  if (const std::string refused = unreadable_order(argv[kSamFile], order); !refused.empty()) {
+    textio::message("%s", refused.c_str());
+    return 1;
+  }
+  const bool by_region = order.binary && order.coordinate && order.indexed;
+
   std::vector<Fusion> fusions;
   textio::say("read_fusion");
   read_fusion(argv[kFusionJunc], fusions);
@@ -172,7 +221,20 @@ int run(int argc, char** argv) {
   // A CRAM input is decoded with the whole-genome FASTA when one is given.
   if (GenomeFasta::is_genome_file(argv[kChromDir])) textio::set_alignment_reference(argv[kChromDir]);
   textio::say("extract_and_convert_sam");
+  RegionFiles region_files;
+  if (by_region) {
+    // Only the alignments the fusion genes need, grouped by read name in a
+    // file beside the output, which the step then reads.
+    if (!region_files.make(argv[kOutputSamFile])) return 1;
+    RegionFetch fetched;
+    if (!fetch_regions(argv[kSamFile], coord_map, region_files.grouped(), region_files.dir(),
+                       sort_memory(std::getenv("CHIMFORGE_SORT_MEMORY")), sam_options.threads, fetched))
+      return 1;
+    sam_options.read_path = region_files.grouped();
+    sam_options.fragments = fetched.fragments;
+  }
   extract_and_convert_sam(coord_map, argv[kSamFile], argv[kOutputSamFile], max_gene_len, seq_lengths, sam_options);
+  region_files.remove();
 
   // Done. The containers are left to the operating system: on a whole
   // annotation they hold millions of records, and freeing them one by one

@@ -973,7 +973,7 @@ void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, te
                            uint64_t max_gene_len, const SamStepOptions& options, EvidenceTally& evidence) {
   ReadNextTagAlignHandler<SamRec> reader;
   reader.max_deletion_len = 5;
-  if (!reader.open(sam_file)) cannot_open(out, sam_file);
+  if (!reader.open(options.read_path.empty() ? sam_file : options.read_path)) cannot_open(out, sam_file);
   Converter<textio::OutFile> convert(coord_map, max_gene_len, sam_file, out, reader.naming(), options.evidence);
   RecordLists aligns;
   ListedAlignments listed;
@@ -988,7 +988,8 @@ void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, te
 void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
                         const SamStepOptions& options, EvidenceTally& evidence) {
   textio::LineReader in;
-  if (!in.open(sam_file, textio::InputKind::alignments)) cannot_open(out, sam_file);
+  if (!in.open(options.read_path.empty() ? sam_file : options.read_path, textio::InputKind::alignments))
+    cannot_open(out, sam_file);
   in.show_progress_on_terminal(sam_file);
   in.read_ahead();
   size_t reads_apart = 0;
@@ -1093,6 +1094,7 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
   }
   if (!done) convert_on_one_thread(coord_map, sam_file, out, max_gene_len, options, evidence);
   if (options.evidence && !options.evidence_path.empty()) {
+    if (options.fragments) evidence.fragments = options.fragments;
     options.evidence->write(options.evidence_path, evidence);
     if (const size_t missing = options.evidence->without_fusion_gene())
       textio::message("%zu of %zu candidates built no fusion gene; their status is in %s", missing,

@@ -206,6 +206,12 @@ struct SamStepOptions {
   // step has read its whole input.
   const EvidenceTable* evidence = nullptr;
   std::string evidence_path;
+  // The file read instead of sam_file, which still names the input in
+  // messages (the region reading's grouped records), and the number of
+  // fragments of the whole input for the evidence table when the file read
+  // holds only some of them (0: the reads read).
+  std::string read_path;
+  uint64_t fragments = 0;
 };
 
 // The number of converter threads of a run: `setting` (the value of

@@ -1,0 +1,393 @@
+// Alignment inputs sorted by coordinate: the order check and the region
+// reading of an indexed BAM or CRAM.
+#include "region_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <queue>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <sys/stat.h>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <htslib/hts.h>
+#include <htslib/hts_log.h>
+#include <htslib/kstring.h>
+#include <htslib/sam.h>
+
+#include "io/InputSource.h"
+#include "io/OutFile.h"
+
+namespace {
+
+// htslib's own lines off while a file is only looked at.
+class QuietHtslib {
+ public:
+  QuietHtslib() : level_(hts_get_log_level()) { hts_set_log_level(HTS_LOG_OFF); }
+  ~QuietHtslib() { hts_set_log_level(level_); }
+  QuietHtslib(const QuietHtslib&) = delete;
+  QuietHtslib& operator=(const QuietHtslib&) = delete;
+
+ private:
+  enum htsLogLevel level_;
+};
+
+// Merged windows per reference, 0-based half-open, sorted.
+using Windows = std::vector<std::vector<std::pair<hts_pos_t, hts_pos_t>>>;
+
+bool in_windows(const Windows& w, int tid, hts_pos_t pos) {
+  if (tid < 0 || static_cast<size_t>(tid) >= w.size()) return false;
+  const auto& v = w[static_cast<size_t>(tid)];
+  auto it = std::upper_bound(v.begin(), v.end(), pos,
+                             [](hts_pos_t p, const std::pair<hts_pos_t, hts_pos_t>& x) { return p < x.first; });
+  if (it == v.begin()) return false;
+  --it;
+  return pos < it->second;
+}
+
+// Whether [pos, end) overlaps a window of `tid`.
+bool overlaps_windows(const Windows& w, int tid, hts_pos_t pos, hts_pos_t end) {
+  if (tid < 0 || static_cast<size_t>(tid) >= w.size()) return false;
+  const auto& v = w[static_cast<size_t>(tid)];
+  auto it = std::upper_bound(v.begin(), v.end(), pos,
+                             [](hts_pos_t p, const std::pair<hts_pos_t, hts_pos_t>& x) { return p < x.second; });
+  return it != v.end() && it->first < end;
+}
+
+// The records fetched, as SAM lines in one arena, sortable by read name
+// with fetch order kept among equal names.
+class RecordStore {
+ public:
+  void add(std::string_view name, std::string_view line) {
+    entries_.push_back(Entry{arena_.size(), static_cast<uint32_t>(name.size()), line.size() + 1, seq_++});
+    arena_.append(name.data(), name.size());
+    arena_.append(line.data(), line.size());
+    arena_ += '\n';
+  }
+  size_t bytes() const { return arena_.size() + entries_.size() * sizeof(Entry); }
+  bool empty() const { return entries_.empty(); }
+  // Sorts by name and hands every line (with its line feed) to `put`.
+  template <class Put>
+  void drain(Put&& put) {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+      const int c = name(a).compare(name(b));
+      return c != 0 ? c < 0 : a.seq < b.seq;
+    });
+    for (const Entry& e : entries_) put(name(e), std::string_view(arena_).substr(e.at + e.name_len, e.line_len));
+    entries_.clear();
+    arena_.clear();
+  }
+
+ private:
+  struct Entry {
+    size_t at;
+    uint32_t name_len;
+    size_t line_len;
+    uint64_t seq;
+  };
+  std::string_view name(const Entry& e) const { return std::string_view(arena_).substr(e.at, e.name_len); }
+  std::string arena_;
+  std::vector<Entry> entries_;
+  uint64_t seq_ = 0;
+};
+
+struct Wanted {
+  int tid;
+  hts_pos_t pos;
+  std::string name;
+  bool operator<(const Wanted& o) const {
+    return tid != o.tid ? tid < o.tid : pos != o.pos ? pos < o.pos : name < o.name;
+  }
+};
+
+// Parses the SA:Z value "rname,pos,strand,CIGAR,mapQ,NM;..." into the
+// pieces' references and 0-based positions.
+void sa_pieces(const char* sa, sam_hdr_t* hdr, std::vector<std::pair<int, hts_pos_t>>& out) {
+  std::string_view rest(sa);
+  while (!rest.empty()) {
+    const size_t semi = rest.find(';');
+    const std::string_view piece = rest.substr(0, semi);
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    const size_t c1 = piece.find(',');
+    if (c1 == std::string_view::npos) continue;
+    const size_t c2 = piece.find(',', c1 + 1);
+    const std::string rname(piece.substr(0, c1));
+    const std::string pos(piece.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1));
+    char* end = nullptr;
+    const long long p = std::strtoll(pos.c_str(), &end, 10);
+    const int tid = sam_hdr_name2tid(hdr, rname.c_str());
+    if (tid >= 0 && end != pos.c_str() && p >= 1) out.emplace_back(tid, static_cast<hts_pos_t>(p - 1));
+  }
+}
+
+// A run of sorted lines spilled to a file, read back one line at a time.
+struct Run {
+  std::ifstream in;
+  std::string line;
+  bool next() { return static_cast<bool>(std::getline(in, line)); }
+  std::string_view name() const { return std::string_view(line).substr(0, line.find('\t')); }
+};
+
+}  // namespace
+
+AlignmentOrder alignment_order(const std::string& path) {
+  AlignmentOrder o;
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return o;
+  QuietHtslib quiet;
+  htsFile* fp = hts_open(path.c_str(), "r");
+  if (!fp) return o;
+  const htsFormat* fmt = hts_get_format(fp);
+  o.binary = fmt->format == bam || fmt->format == cram;
+  o.cram = fmt->format == cram;
+  // Only alignment files: a text file that is not SAM has no header to read.
+  if (fmt->format == bam || fmt->format == cram || fmt->format == sam) {
+    if (sam_hdr_t* hdr = sam_hdr_read(fp)) {
+      o.looked = true;
+      kstring_t so = KS_INITIALIZE;
+      o.coordinate = sam_hdr_find_tag_hd(hdr, "SO", &so) == 0 && so.s && std::strcmp(so.s, "coordinate") == 0;
+      ks_free(&so);
+      if (o.binary && o.coordinate) {
+        if (hts_idx_t* idx = sam_index_load(fp, path.c_str())) {
+          o.indexed = true;
+          hts_idx_destroy(idx);
+        }
+      }
+      sam_hdr_destroy(hdr);
+    }
+  }
+  hts_close(fp);
+  return o;
+}
+
+std::string unreadable_order(const std::string& path, const AlignmentOrder& o) {
+  if (!o.coordinate || (o.binary && o.indexed)) return std::string();
+  if (o.binary)
+    return path + ": sorted by coordinate (@HD SO:coordinate) and not indexed, so the lines of a read cannot be "
+                  "found together; index it (samtools index " + path + ") or group it by read name (samtools "
+                  "collate); nothing was run";
+  return path + ": sorted by coordinate (@HD SO:coordinate), so the lines of a read stand apart; group it by read "
+                "name (samtools collate -o grouped.sam " + path + ", or samtools sort -n), or give it as an "
+                "indexed BAM or CRAM; nothing was run";
+}
+
+uint64_t sort_memory(const char* setting) {
+  constexpr uint64_t kDefault = uint64_t{1} << 30;
+  if (!setting) return kDefault;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(setting, &end, 10);
+  uint64_t scale = 1;
+  if (end != setting && *end != '\0' && end[1] == '\0') {
+    switch (*end) {
+      case 'K': case 'k': scale = uint64_t{1} << 10; ++end; break;
+      case 'M': case 'm': scale = uint64_t{1} << 20; ++end; break;
+      case 'G': case 'g': scale = uint64_t{1} << 30; ++end; break;
+      default: break;
+    }
+  }
+  if (end == setting || *end != '\0' || errno != 0 || v == 0 || v > (uint64_t{1} << 44) / scale) {
+    textio::message("CHIMFORGE_SORT_MEMORY '%s' is not a size (bytes, or with K, M or G); 1G is used", setting);
+    return kDefault;
+  }
+  return std::max<uint64_t>(v * scale, uint64_t{1} << 16);
+}
+
+bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const std::string& out_path,
+                   const std::string& spill_dir, uint64_t memory, unsigned threads, RegionFetch& fetched) {
+  htsFile* fp = hts_open(bam.c_str(), "r");
+  if (!fp) {
+    textio::message("%s: cannot be opened: %s", bam.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct Closer {
+    htsFile* fp;
+    sam_hdr_t* hdr = nullptr;
+    hts_idx_t* idx = nullptr;
+    bam1_t* b = bam_init1();
+    kstring_t line = KS_INITIALIZE;
+    ~Closer() {
+      ks_free(&line);
+      bam_destroy1(b);
+      if (idx) hts_idx_destroy(idx);
+      if (hdr) sam_hdr_destroy(hdr);
+      hts_close(fp);
+    }
+  } c{fp};
+  if (hts_get_format(fp)->format == cram && !textio::alignment_reference().empty())
+    (void)hts_set_fai_filename(fp, textio::alignment_reference().c_str());
+  if (threads > 1) (void)hts_set_threads(fp, static_cast<int>(threads));
+  c.hdr = sam_hdr_read(fp);
+  if (c.hdr) c.idx = sam_index_load(fp, bam.c_str());
+  if (!c.hdr || !c.idx) {
+    textio::message("%s: its header or index cannot be read", bam.c_str());
+    return false;
+  }
+  const int n_targets = sam_hdr_nref(c.hdr);
+
+  // The windows: every segment, on the reference of the same chromosome
+  // name (with or without "chr", M as MT).
+  std::map<std::string, int, std::less<>> tid_of;
+  for (int tid = 0; tid < n_targets; ++tid) tid_of.emplace(std::string(chrom_key(sam_hdr_tid2name(c.hdr, tid))), tid);
+  Windows windows(static_cast<size_t>(std::max(n_targets, 0)));
+  for (const auto& [chrom, segs] : coord_map) {
+    const auto it = tid_of.find(chrom_key(chrom));
+    if (it == tid_of.end()) continue;
+    for (const GeneGenomeLoc& seg : segs)
+      windows[static_cast<size_t>(it->second)].emplace_back(static_cast<hts_pos_t>(seg.start > 0 ? seg.start - 1 : 0),
+                                                            static_cast<hts_pos_t>(seg.end));
+  }
+  for (auto& w : windows) {
+    std::sort(w.begin(), w.end());
+    size_t k = 0;
+    for (const auto& iv : w) {
+      if (k > 0 && iv.first <= w[k - 1].second)
+        w[k - 1].second = std::max(w[k - 1].second, iv.second);
+      else
+        w[k++] = iv;
+    }
+    w.resize(k);
+  }
+
+  RecordStore store;
+  std::vector<std::string> runs;
+  std::set<std::string> multi;  // reads with an NH above 1
+  std::set<Wanted> wanted;      // mates and pieces outside the windows
+  bool paired = false;
+  bool failed = false;
+  auto spill = [&] {
+    const std::string path = spill_dir + "/run" + std::to_string(runs.size()) + ".sam";
+    textio::OutFile run(path.c_str());
+    store.drain([&run](std::string_view, std::string_view line) { run.write(line); });
+    run.close();
+    runs.push_back(path);
+  };
+  auto keep = [&](bam1_t* b) {
+    if (sam_format1(c.hdr, b, &c.line) < 0) {
+      failed = true;
+      return;
+    }
+    const std::string_view name(bam_get_qname(b));
+    store.add(name, std::string_view(c.line.s, c.line.l));
+    ++fetched.records;
+    if (b->core.flag & BAM_FPAIRED) paired = true;
+    if (const uint8_t* nh = bam_aux_get(b, "NH"))
+      if (bam_aux2i(nh) >= 2) multi.emplace(name);
+    if (store.bytes() > memory) spill();
+  };
+  std::vector<std::pair<int, hts_pos_t>> pieces;
+  for (int tid = 0; tid < n_targets && !failed; ++tid) {
+    const auto& w = windows[static_cast<size_t>(tid)];
+    for (size_t i = 0; i < w.size() && !failed; ++i) {
+      hts_itr_t* itr = sam_itr_queryi(c.idx, tid, w[i].first, w[i].second);
+      if (!itr) continue;
+      int r;
+      while ((r = sam_itr_next(fp, itr, c.b)) >= 0) {
+        // A record that also overlaps the window before was fetched there.
+        if (i > 0 && c.b->core.pos < w[i - 1].second) continue;
+        keep(c.b);
+        const bam1_core_t& core = c.b->core;
+        const std::string name(bam_get_qname(c.b));
+        if ((core.flag & BAM_FPAIRED) && !(core.flag & BAM_FMUNMAP) && core.mtid >= 0 &&
+            !in_windows(windows, core.mtid, core.mpos))
+          wanted.insert(Wanted{core.mtid, core.mpos, name});
+        if (const uint8_t* sa = bam_aux_get(c.b, "SA")) {
+          pieces.clear();
+          if (const char* text = bam_aux2Z(sa)) sa_pieces(text, c.hdr, pieces);
+          for (const auto& [ptid, ppos] : pieces)
+            if (!in_windows(windows, ptid, ppos)) wanted.insert(Wanted{ptid, ppos, name});
+        }
+      }
+      hts_itr_destroy(itr);
+      if (r < -1) failed = true;
+    }
+  }
+  // The mates and pieces outside the windows, one query per position.
+  std::set<std::tuple<std::string, uint16_t, hts_pos_t, int>> taken;
+  for (auto it = wanted.begin(); it != wanted.end() && !failed;) {
+    const int tid = it->tid;
+    const hts_pos_t pos = it->pos;
+    std::unordered_set<std::string> names;
+    for (; it != wanted.end() && it->tid == tid && it->pos == pos; ++it) names.insert(it->name);
+    hts_itr_t* itr = sam_itr_queryi(c.idx, tid, pos, pos + 1);
+    if (!itr) continue;
+    int r;
+    while ((r = sam_itr_next(fp, itr, c.b)) >= 0) {
+      if (c.b->core.pos != pos) continue;
+      // One that reaches into a window was fetched with it.
+      if (overlaps_windows(windows, tid, pos, std::max<hts_pos_t>(bam_endpos(c.b), pos + 1))) continue;
+      const std::string name(bam_get_qname(c.b));
+      if (!names.count(name) || !taken.emplace(name, c.b->core.flag, pos, tid).second) continue;
+      keep(c.b);
+    }
+    hts_itr_destroy(itr);
+    if (r < -1) failed = true;
+  }
+  if (failed) {
+    textio::message("%s: a record cannot be read; the rest of the file is not read", bam.c_str());
+    return false;
+  }
+
+  // Fragments of the whole file, from the index: mapped and unmapped
+  // records (halved for paired data), when the index keeps the counts.
+  uint64_t records = 0;
+  bool have_stats = true;
+  for (int tid = 0; tid < n_targets; ++tid) {
+    uint64_t mapped = 0, unmapped = 0;
+    if (hts_idx_get_stat(c.idx, tid, &mapped, &unmapped) < 0) {
+      have_stats = false;
+      break;
+    }
+    records += mapped + unmapped;
+  }
+  if (have_stats) {
+    records += hts_idx_get_n_no_coor(c.idx);
+    fetched.fragments = paired ? records / 2 : records;
+  }
+
+  // The grouped file: the header, then the reads in name order, less the
+  // multi-mapped ones.
+  textio::OutFile out(out_path.c_str());
+  out.write(std::string_view(sam_hdr_str(c.hdr), sam_hdr_length(c.hdr)));
+  std::string skipped_name;
+  auto put = [&](std::string_view name, std::string_view line) {
+    if (!multi.empty() && multi.count(std::string(name))) {
+      if (name != skipped_name) {
+        ++fetched.multi_mapped;
+        skipped_name.assign(name.data(), name.size());
+      }
+      return;
+    }
+    out.write(line);
+    if (line.empty() || line.back() != '\n') out.put('\n');
+  };
+  if (runs.empty()) {
+    store.drain(put);
+  } else {
+    if (!store.empty()) spill();
+    // Runs merged by name; among equal names the earlier run first.
+    std::vector<Run> open(runs.size());
+    using Head = std::pair<std::string, size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      open[i].in.open(runs[i]);
+      if (open[i].next()) heads.emplace(std::string(open[i].name()), i);
+    }
+    while (!heads.empty()) {
+      const size_t i = heads.top().second;
+      heads.pop();
+      put(open[i].name(), open[i].line);
+      if (open[i].next()) heads.emplace(std::string(open[i].name()), i);
+    }
+    for (const std::string& r : runs) std::remove(r.c_str());
+  }
+  out.close();
+  return true;
+}
