@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <queue>
 #include <set>
@@ -106,6 +107,14 @@ struct Wanted {
     return tid != o.tid ? tid < o.tid : pos != o.pos ? pos < o.pos : name < o.name;
   }
 };
+
+// The name under which a read's records find each other: mates named
+// X/1 and X/2 are one read X.
+std::string read_key(std::string_view name) {
+  if (name.size() > 2 && name[name.size() - 2] == '/' && (name.back() == '1' || name.back() == '2'))
+    name.remove_suffix(2);
+  return std::string(name);
+}
 
 // Parses the SA:Z value "rname,pos,strand,CIGAR,mapQ,NM;..." into the
 // pieces' references and 0-based positions.
@@ -282,54 +291,59 @@ bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const st
       if (bam_aux2i(nh) >= 2) multi.emplace(name);
     if (store.bytes() > memory) spill();
   };
-  std::vector<std::pair<int, hts_pos_t>> pieces;
-  for (int tid = 0; tid < n_targets && !failed; ++tid) {
-    const auto& w = windows[static_cast<size_t>(tid)];
-    for (size_t i = 0; i < w.size() && !failed; ++i) {
-      hts_itr_t* itr = sam_itr_queryi(c.idx, tid, w[i].first, w[i].second);
-      if (!itr) continue;
-      int r;
-      while ((r = sam_itr_next(fp, itr, c.b)) >= 0) {
-        // A record that also overlaps the window before was fetched there.
-        if (i > 0 && c.b->core.pos < w[i - 1].second) continue;
-        keep(c.b);
-        const bam1_core_t& core = c.b->core;
-        const std::string name(bam_get_qname(c.b));
-        if ((core.flag & BAM_FPAIRED) && !(core.flag & BAM_FMUNMAP) && core.mtid >= 0 &&
-            !in_windows(windows, core.mtid, core.mpos))
-          wanted.insert(Wanted{core.mtid, core.mpos, name});
-        if (const uint8_t* sa = bam_aux_get(c.b, "SA")) {
-          pieces.clear();
-          if (const char* text = bam_aux2Z(sa)) sa_pieces(text, c.hdr, pieces);
-          for (const auto& [ptid, ppos] : pieces)
-            if (!in_windows(windows, ptid, ppos)) wanted.insert(Wanted{ptid, ppos, name});
-        }
-      }
-      hts_itr_destroy(itr);
-      if (r < -1) failed = true;
+  // One multi-region iterator over every window: htslib reads each block
+  // once and hands out each record once, also one that overlaps two.
+  auto region = [&c](int tid, hts_pos_t beg, hts_pos_t end) {
+    return "{" + std::string(sam_hdr_tid2name(c.hdr, tid)) + "}:" + std::to_string(beg + 1) + "-" +
+           std::to_string(end);
+  };
+  auto iterate = [&](const std::vector<std::string>& regions, auto&& each) {
+    if (regions.empty() || failed) return;
+    std::vector<char*> regarray;
+    for (const std::string& r : regions) regarray.push_back(const_cast<char*>(r.c_str()));
+    hts_itr_t* itr = sam_itr_regarray(c.idx, c.hdr, regarray.data(), static_cast<unsigned>(regarray.size()));
+    if (!itr) {
+      failed = true;
+      return;
     }
-  }
-  // The mates and pieces outside the windows, one query per position.
-  std::set<std::tuple<std::string, uint16_t, hts_pos_t, int>> taken;
-  for (auto it = wanted.begin(); it != wanted.end() && !failed;) {
-    const int tid = it->tid;
-    const hts_pos_t pos = it->pos;
-    std::unordered_set<std::string> names;
-    for (; it != wanted.end() && it->tid == tid && it->pos == pos; ++it) names.insert(it->name);
-    hts_itr_t* itr = sam_itr_queryi(c.idx, tid, pos, pos + 1);
-    if (!itr) continue;
     int r;
-    while ((r = sam_itr_next(fp, itr, c.b)) >= 0) {
-      if (c.b->core.pos != pos) continue;
-      // One that reaches into a window was fetched with it.
-      if (overlaps_windows(windows, tid, pos, std::max<hts_pos_t>(bam_endpos(c.b), pos + 1))) continue;
-      const std::string name(bam_get_qname(c.b));
-      if (!names.count(name) || !taken.emplace(name, c.b->core.flag, pos, tid).second) continue;
-      keep(c.b);
-    }
+    while ((r = sam_itr_next(fp, itr, c.b)) >= 0) each(c.b);
     hts_itr_destroy(itr);
     if (r < -1) failed = true;
-  }
+  };
+  std::vector<std::string> regions;
+  for (int tid = 0; tid < n_targets; ++tid)
+    for (const auto& iv : windows[static_cast<size_t>(tid)]) regions.push_back(region(tid, iv.first, iv.second));
+  std::vector<std::pair<int, hts_pos_t>> pieces;
+  iterate(regions, [&](bam1_t* b) {
+    keep(b);
+    const bam1_core_t& core = b->core;
+    const std::string name = read_key(bam_get_qname(b));
+    if ((core.flag & BAM_FPAIRED) && !(core.flag & BAM_FMUNMAP) && core.mtid >= 0 &&
+        !in_windows(windows, core.mtid, core.mpos))
+      wanted.insert(Wanted{core.mtid, core.mpos, name});
+    if (const uint8_t* sa = bam_aux_get(b, "SA")) {
+      pieces.clear();
+      if (const char* text = bam_aux2Z(sa)) sa_pieces(text, c.hdr, pieces);
+      for (const auto& [ptid, ppos] : pieces)
+        if (!in_windows(windows, ptid, ppos)) wanted.insert(Wanted{ptid, ppos, name});
+    }
+  });
+  // The mates and pieces outside the windows: one iterator over their
+  // positions; a record counts when it starts at a position asked for by
+  // its read, and does not reach into a window (it was fetched with it).
+  regions.clear();
+  for (auto it = wanted.begin(); it != wanted.end(); ++it)
+    if (it == wanted.begin() || std::prev(it)->tid != it->tid || std::prev(it)->pos != it->pos)
+      regions.push_back(region(it->tid, it->pos, it->pos + 1));
+  std::set<std::tuple<std::string, uint16_t, hts_pos_t, int>> taken;
+  iterate(regions, [&](bam1_t* b) {
+    const bam1_core_t& core = b->core;
+    if (!wanted.count(Wanted{core.tid, core.pos, read_key(bam_get_qname(b))})) return;
+    if (overlaps_windows(windows, core.tid, core.pos, std::max<hts_pos_t>(bam_endpos(b), core.pos + 1))) return;
+    if (!taken.emplace(bam_get_qname(b), core.flag, core.pos, core.tid).second) return;
+    keep(b);
+  });
   if (failed) {
     textio::message("%s: a record cannot be read; the rest of the file is not read", bam.c_str());
     return false;
