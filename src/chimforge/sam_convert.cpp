@@ -21,6 +21,7 @@
 #include "FusionGene.h"
 #include "Gene.h"
 #include "ReadNextTagAlignHandler.h"
+#include "chimeric_merge.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"
 
@@ -186,6 +187,36 @@ void join_parts(std::string& s, uint64_t n1, uint64_t n2, bool turn1, bool turn2
   if (second_first) std::rotate(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(a), s.end());
 }
 
+// Appends the skip of `gap` reference bases and the CIGAR `next` to the
+// CIGAR `c`. Halves that touch get no skip (a 0N is not valid SAM): the
+// operations at the join are one operation when they share a letter.
+void append_gap(std::string& c, uint64_t gap, const std::string& next) {
+  if (gap != 0) {
+    append_u64(c, gap);
+    c += 'N';
+    c += next;
+    return;
+  }
+  size_t digits = 0;  // the length of next's first operation
+  while (digits < next.size() && is_digit(next[digits])) ++digits;
+  if (c.empty() || next.empty() || digits == 0 || digits == next.size() || c.back() != next[digits]) {
+    c += next;
+    return;
+  }
+  size_t begin = c.size() - 1;  // where c's last length begins
+  while (begin > 0 && is_digit(c[begin - 1])) --begin;
+  uint64_t a = 0, b = 0;
+  const auto ra = std::from_chars(c.data() + begin, c.data() + c.size() - 1, a);
+  const auto rb = std::from_chars(next.data(), next.data() + digits, b);
+  if (ra.ec != std::errc() || rb.ec != std::errc() || begin == c.size() - 1) {
+    c += next;
+    return;
+  }
+  c.resize(begin);
+  append_u64(c, a + b);
+  c.append(next, digits, std::string::npos);
+}
+
 void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
   const Side own = own_side(seg);
   const Side partner = partner_side(seg);
@@ -219,9 +250,7 @@ void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
     gap = r.start > r.end2 ? r.start - r.end2 - 1 : 0;
   }
   r.cigar.assign(first_leads ? r.cigar_core : r.cigar_core2);
-  append_u64(r.cigar, gap);
-  r.cigar += 'N';
-  r.cigar += first_leads ? r.cigar_core2 : r.cigar_core;
+  append_gap(r.cigar, gap, first_leads ? r.cigar_core2 : r.cigar_core);
   if (first_leads) {
     r.end = r.end2;
   } else {
@@ -414,6 +443,9 @@ bool fusion_halves_fit(const SamRec& samrec) {
 // ---- The conversion step ----------------------------------------------------
 
 bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_iterator s) {
+  // Each half's bases cut by its own query interval; halves whose CIGAR or
+  // SEQ cannot be read that way are joined by their matched lengths.
+  if (join_pieces(*r, *s, PieceFrame::tagged, NmFallback::first_piece)) return true;
   SamRec& R = *r;
   const SamRec& S = *s;
   R.cigar_core2 = S.cigar_core;
@@ -452,10 +484,27 @@ bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_
 
 namespace {
 
+void say_lone_half(const SamRec& rec) {
+  say_line("new format fusion alignment not together:");
+  say_line(rec.tostring(0, 0));
+}
+
 void list_mate(std::vector<SamRec>& records, std::vector<SamRec*>& listed) {
+  // A supplementary piece is joined with its primary, or reported when it
+  // has none; only reads that hold one are looked at.
+  const SamRec* left_out = nullptr;
+  for (const SamRec& rec : records)
+    if (rec.sam_flag & 0x800) {
+      bool lone = false;
+      left_out = join_supplementary(records, lone);
+      if (lone) say_lone_half(*left_out);
+      break;
+    }
   for (size_t i = 0; i < records.size();) {
     SamRec& rec = records[i];
-    if (!rec.has_fusion_tag) {
+    if (&rec == left_out) {
+      ++i;
+    } else if (!rec.has_fusion_tag) {
       listed.push_back(&rec);
       ++i;
     } else if (i + 1 < records.size() && records[i + 1].has_fusion_tag) {
@@ -464,8 +513,7 @@ void list_mate(std::vector<SamRec>& records, std::vector<SamRec*>& listed) {
       listed.push_back(&rec);
       i += 2;
     } else {
-      say_line("new format fusion alignment not together:");
-      say_line(rec.tostring(0, 0));
+      say_lone_half(rec);
       ++i;
     }
   }
