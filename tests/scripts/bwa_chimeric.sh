@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Junction reads as bwa mem writes them: a primary line and one
+# supplementary line (FLAG 0x800) naming each other in SA:Z:, hard-clipped
+# by default and soft-clipped with -Y.
+#  - 100-base reads across every fusion point of the example (anchors of 35
+#    to 65 bases, both read strands) are aligned to the example's genome;
+#  - the lifted records of bwa's SAM (and of the same as BAM) equal those of
+#    the same pieces given as tagged fusion halves (ZF:Z:FUS appended, the
+#    read's first piece first), the whole output SAM compared;
+#  - `samtools calmd` against the fusion gene sequences recomputes the NM of
+#    every lifted record, and samtools reads every record;
+#  - no lifted CIGAR holds an operation of length 0.
+# Runs in the plain build only (the sanitizer build skips it), and is
+# skipped (125) when bwa or samtools is missing.
+# Usage: bwa_chimeric.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "skipped in the sanitizer build"
+  exit 125
+fi
+for tool in bwa samtools python3; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed; skipped"; exit 125; }
+done
+bin=$build/src/chimforge/chimforge
+work=$(mktemp -d "${TMPDIR:-/tmp}/bwa_chimeric.XXXXXX")
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+cd "$work"
+fail=0
+die() { echo "FAIL: $*"; fail=1; }
+ex=$src/examples
+cat "$ex"/chroms/*.fa > genome.fa
+
+# Reads across each fusion point, in the fusion's own orientation: the
+# donor's last bases, then the acceptor's first; every other read turned
+# to the other strand.
+python3 - genome.fa "$ex/fusions.txt" <<'EOF'
+import sys
+comp = str.maketrans("ACGTNacgtn", "TGCANtgcan")
+def rc(s):
+    return s.translate(comp)[::-1]
+genome, name = {}, None
+for line in open(sys.argv[1]):
+    line = line.strip()
+    if line.startswith(">"):
+        name = line[1:].split()[0]
+        genome[name] = []
+    elif name:
+        genome[name].append(line.upper())
+genome = {k: "".join(v) for k, v in genome.items()}
+def bases(chrom, start, end):  # 1-based, both included
+    return genome[chrom][start - 1:end]
+n = 0
+with open("reads.fq", "w") as out:
+    for line in open(sys.argv[2]):
+        f = line.rstrip("\n").split("\t")
+        # The column of the two chromosomes, the two positions after it,
+        # the strands last (intergenic lines have fewer columns).
+        at = [i for i, c in enumerate(f) if c.count("-") == 1 and all(p in genome for p in c.split("-"))]
+        if not at or len(f) < at[0] + 3 or f[-1] not in ("++", "+-", "-+", "--"):
+            continue
+        dchrom, achrom = f[at[0]].split("-")
+        dpos, apos, strands = int(f[at[0] + 1]), int(f[at[0] + 2]), f[-1]
+        for k, d in enumerate((35, 42, 50, 58, 65)):
+            a = 100 - d
+            donor = bases(dchrom, dpos - d + 1, dpos) if strands[0] == "+" else rc(bases(dchrom, dpos, dpos + d - 1))
+            acceptor = bases(achrom, apos, apos + a - 1) if strands[1] == "+" else rc(bases(achrom, apos - a + 1, apos))
+            read = donor + acceptor
+            qual = "".join(chr(33 + 2 + (i * 7) % 39) for i in range(len(read)))
+            if k % 2:
+                read, qual = rc(read), qual[::-1]
+            n += 1
+            out.write("@%s_%d\n%s\n+\n%s\n" % (f[0], d, read, qual))
+print("%d junction reads" % n)
+EOF
+
+# The same pieces as tagged halves: each read's primary and its one
+# supplementary line, the piece that holds the read's first bases first,
+# marked with ZF:Z:FUS; every other line as it is.
+tagged() {
+  python3 - "$1" <<'EOF'
+import re, sys
+lines, groups, order = [], {}, []
+def read_start(f):
+    ops = re.findall(r"(\d+)([MIDNSHP=X])", f[5])
+    if not ops:
+        return 0
+    clip = ops[-1] if int(f[1]) & 0x10 else ops[0]
+    return int(clip[0]) if clip[1] in "SH" else 0
+for line in open(sys.argv[1]):
+    if line.startswith("@"):
+        sys.stdout.write(line)
+        continue
+    f = line.rstrip("\n").split("\t")
+    if f[0] not in groups:
+        groups[f[0]] = []
+        order.append(f[0])
+    groups[f[0]].append(f)
+for name in order:
+    g = groups[name]
+    prim = [f for f in g if not int(f[1]) & 0x900]
+    supp = [f for f in g if int(f[1]) & 0x800]
+    if len(g) == 2 and len(prim) == 1 and len(supp) == 1:
+        g = sorted(g, key=read_start)
+        g = [f + ["ZF:Z:FUS_1_2(++)"] for f in g]
+    for f in g:
+        print("\t".join(f))
+EOF
+}
+run() {  # run NAME SAM: outputs in NAME/
+  mkdir -p "$1"
+  "$bin" "$ex/fusions.txt" 300 "$2" "$1/out.sam" "$ex/annotation.gtf" "$1/out.gtf" "$ex/chroms" \
+    "$1/out.fa" "$1/out.profile" > "$1/stdout" 2> "$1/stderr" || die "$1: status $?"
+}
+
+bwa index genome.fa > /dev/null 2>&1
+for form in default soft; do
+  opts=""
+  [ "$form" = soft ] && opts="-Y"
+  bwa mem $opts genome.fa reads.fq > "$form.sam" 2> "$form.log" || { cat "$form.log"; exit 1; }
+  split=$(samtools view -c -f 0x800 "$form.sam")
+  clip=$([ "$form" = soft ] && echo S || echo H)
+  samtools view -f 0x800 "$form.sam" | cut -f6 | grep -q "[0-9]$clip" || die "$form: no supplementary line is $clip-clipped"
+  tagged "$form.sam" > "$form.tagged.sam"
+  samtools view -b -o "$form.bam" "$form.sam"
+  run "$form" "$form.sam"
+  run "$form-bam" "$form.bam"
+  run "$form-tagged" "$form.tagged.sam"
+  lifted=$(grep -vc '^@' "$form/out.sam" || true)
+  # Every split read of a fusion whose reads are lifted at all is lifted
+  # (read names are FUSION_ANCHOR), across the fusion point (an N).
+  samtools view -f 0x800 "$form.sam" | cut -f1 | sort -u > split.names
+  grep -v '^@' "$form/out.sam" | awk -F'\t' '$6 ~ /N/ { print $1 }' | sort -u > lifted.names
+  sed 's/_[0-9]*$//' lifted.names | sort -u > lifted.fusions
+  grep -F -f <(sed 's/$/_/' lifted.fusions) split.names > expected.names || true
+  missing=$(comm -23 expected.names lifted.names | wc -l)
+  echo "$form: $split of $(( $(wc -l < reads.fq) / 4 )) reads split by bwa, $lifted lifted records,"     "$(wc -l < lifted.names) split reads lifted across the fusion points of $(wc -l < lifted.fusions) fusions"
+  [ "$(wc -l < lifted.fusions)" -ge 5 ] || die "$form: the reads of only $(wc -l < lifted.fusions) fusions lifted"
+  [ "$missing" -eq 0 ] || { die "$form: $missing split reads not lifted"; comm -23 expected.names lifted.names | head -3; }
+  cmp -s "$form/out.sam" "$form-tagged/out.sam" ||
+    { die "$form: the lifted records differ from those of the tagged halves"; diff "$form/out.sam" "$form-tagged/out.sam" | head -6; }
+  cmp -s "$form/out.sam" "$form-bam/out.sam" || die "$form: BAM input gives other records than SAM"
+  grep -v '^@' "$form/out.sam" | cut -f6 | grep -qE '(^|[A-Z])0[A-Z]' && die "$form: a CIGAR with an operation of length 0"
+  # NM as samtools recomputes it on the fusion genes, and samtools reading
+  # every record.
+  sed 's/^>/>chr/' "$form/out.fa" > "$form/ref.fa"
+  samtools calmd "$form/out.sam" "$form/ref.fa" 2> "$form/calmd.err" | grep -v '^@' | grep -o 'NM:i:[0-9]*' > calmd.nm
+  grep -v '^@' "$form/out.sam" | cut -f12 > ours.nm
+  [ "$(wc -l < ours.nm)" -eq "$lifted" ] && [ "$(wc -l < calmd.nm)" -eq "$lifted" ] ||
+    die "$form: samtools calmd gave $(wc -l < calmd.nm) of $lifted records"
+  bad=$(paste ours.nm calmd.nm | awk '$1 != $2' | wc -l)
+  [ "$bad" -eq 0 ] || { die "$form: $bad records whose NM samtools calmd recomputes otherwise"; paste ours.nm calmd.nm | awk '$1 != $2' | head -3; }
+  [ -s "$form/stderr" ] && { die "$form: messages on standard error"; head -3 "$form/stderr"; }
+done
+
+exit $fail
