@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Junction reads as bwa mem writes them: a primary line and one
+# Junction reads as bwa mem and STAR write them: a primary line and one
 # supplementary line (FLAG 0x800) naming each other in SA:Z:, hard-clipped
-# by default and soft-clipped with -Y.
+# (bwa mem by default, STAR --chimOutType WithinBAM HardClip) or
+# soft-clipped (bwa mem -Y, STAR WithinBAM SoftClip).
 #  - 100-base reads across every fusion point of the example (anchors of 35
 #    to 65 bases, both read strands) are aligned to the example's genome;
 #  - the lifted records of bwa's SAM (and of the same as BAM) equal those of
@@ -11,7 +12,8 @@
 #    every lifted record, and samtools reads every record;
 #  - no lifted CIGAR holds an operation of length 0.
 # Runs in the plain build only (the sanitizer build skips it), and is
-# skipped (125) when bwa or samtools is missing.
+# skipped (125) when bwa or samtools is missing; the STAR forms are left out
+# when STAR is missing.
 # Usage: bwa_chimeric.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -115,12 +117,28 @@ run() {  # run NAME SAM: outputs in NAME/
 }
 
 bwa index genome.fa > /dev/null 2>&1
-for form in default soft; do
-  opts=""
-  [ "$form" = soft ] && opts="-Y"
-  bwa mem $opts genome.fa reads.fq > "$form.sam" 2> "$form.log" || { cat "$form.log"; exit 1; }
+forms="bwa-hard bwa-soft"
+if command -v STAR >/dev/null 2>&1; then
+  mkdir star_index
+  STAR --runMode genomeGenerate --genomeDir star_index --genomeFastaFiles genome.fa --genomeSAindexNbases 8 \
+    --outFileNamePrefix star_index/ > star_index.log 2>&1 || { cat star_index.log; exit 1; }
+  forms="$forms star-hard star-soft"
+else
+  echo "STAR is not installed; its forms are left out"
+fi
+for form in $forms; do
+  case $form in
+    bwa-hard) bwa mem genome.fa reads.fq > "$form.sam" 2> "$form.log" || { cat "$form.log"; exit 1; } ;;
+    bwa-soft) bwa mem -Y genome.fa reads.fq > "$form.sam" 2> "$form.log" || { cat "$form.log"; exit 1; } ;;
+    star-*)
+      clipping=$([ "$form" = star-soft ] && echo SoftClip || echo HardClip)
+      STAR --genomeDir star_index --readFilesIn reads.fq --chimSegmentMin 20 --chimOutType WithinBAM "$clipping" \
+        --outSAMtype BAM Unsorted --outSAMattributes NH HI AS nM NM MD --outFileNamePrefix "$form." \
+        > "$form.log" 2>&1 || { cat "$form.log"; exit 1; }
+      samtools view -h -o "$form.sam" "$form.Aligned.out.bam" ;;
+  esac
   split=$(samtools view -c -f 0x800 "$form.sam")
-  clip=$([ "$form" = soft ] && echo S || echo H)
+  clip=$([ "${form#*-}" = soft ] && echo S || echo H)
   samtools view -f 0x800 "$form.sam" | cut -f6 | grep -q "[0-9]$clip" || die "$form: no supplementary line is $clip-clipped"
   tagged "$form.sam" > "$form.tagged.sam"
   samtools view -b -o "$form.bam" "$form.sam"
@@ -135,7 +153,7 @@ for form in default soft; do
   sed 's/_[0-9]*$//' lifted.names | sort -u > lifted.fusions
   grep -F -f <(sed 's/$/_/' lifted.fusions) split.names > expected.names || true
   missing=$(comm -23 expected.names lifted.names | wc -l)
-  echo "$form: $split of $(( $(wc -l < reads.fq) / 4 )) reads split by bwa, $lifted lifted records,"     "$(wc -l < lifted.names) split reads lifted across the fusion points of $(wc -l < lifted.fusions) fusions"
+  echo "$form: $split of $(( $(wc -l < reads.fq) / 4 )) reads split by the aligner, $lifted lifted records,"     "$(wc -l < lifted.names) split reads lifted across the fusion points of $(wc -l < lifted.fusions) fusions"
   [ "$(wc -l < lifted.fusions)" -ge 5 ] || die "$form: the reads of only $(wc -l < lifted.fusions) fusions lifted"
   [ "$missing" -eq 0 ] || { die "$form: $missing split reads not lifted"; comm -23 expected.names lifted.names | head -3; }
   cmp -s "$form/out.sam" "$form-tagged/out.sam" ||
