@@ -217,6 +217,54 @@ void append_gap(std::string& c, uint64_t gap, const std::string& next) {
   c.append(next, digits, std::string::npos);
 }
 
+// A half's outer soft clip lands next to the skip when the read's pieces run
+// against the fusion gene's parts: such clipped bases, which stay in the
+// read, become an insertion (counted in NM), and a hard clip there is
+// dropped, so that clips stand only at the CIGAR's ends.
+void mend_inner_clips(SamRec& r) {
+  std::string& c = r.cigar;
+  if (c.find_first_of("SH") == std::string::npos) return;
+  std::vector<std::pair<uint64_t, char>> ops;
+  for (size_t i = 0; i < c.size();) {
+    size_t j = i;
+    while (j < c.size() && is_digit(c[j])) ++j;
+    uint64_t len = 0;
+    const auto res = std::from_chars(c.data() + i, c.data() + j, len);
+    if (j == c.size() || res.ec != std::errc()) return;  // not a CIGAR to mend
+    ops.emplace_back(len, c[j]);
+    i = j + 1;
+  }
+  std::string out;
+  uint64_t inserted = 0;
+  char last = 0;
+  uint64_t last_len = 0;
+  auto flush = [&out, &last, &last_len]() {
+    if (last != 0) {
+      append_u64(out, last_len);
+      out += last;
+    }
+  };
+  for (size_t k = 0; k < ops.size(); ++k) {
+    char op = ops[k].second;
+    const bool inner = k != 0 && k + 1 != ops.size();
+    if (inner && op == 'H') continue;
+    if (inner && op == 'S') {
+      op = 'I';
+      inserted += ops[k].first;
+    }
+    if (op == last) {
+      last_len += ops[k].first;
+      continue;
+    }
+    flush();
+    last = op;
+    last_len = ops[k].first;
+  }
+  flush();
+  c.swap(out);
+  r.nm = static_cast<uint16_t>(std::min<uint64_t>(uint64_t{r.nm} + inserted, UINT16_MAX));
+}
+
 void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
   const Side own = own_side(seg);
   const Side partner = partner_side(seg);
@@ -251,6 +299,7 @@ void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
   }
   r.cigar.assign(first_leads ? r.cigar_core : r.cigar_core2);
   append_gap(r.cigar, gap, first_leads ? r.cigar_core2 : r.cigar_core);
+  mend_inner_clips(r);
   if (first_leads) {
     r.end = r.end2;
   } else {

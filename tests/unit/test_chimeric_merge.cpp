@@ -485,3 +485,35 @@ TEST(ChimericMerge, ParserKeepsFlagAndSa) {
     EXPECT_EQ(r.sa_tag, c.sa) << c.line;
   }
 }
+
+// Pieces that run against the fusion gene's parts (a forward donor piece on
+// a minus-strand donor part) bring a piece's outer soft clip next to the
+// skip: those read bases are written as an insertion, counted in NM, so
+// that the CIGAR stays valid and uses every base of SEQ.
+TEST(ChimericMerge, OuterClipNextToTheSkipBecomesAnInsertion) {
+  World w('-', '+');
+  const std::string read = std::string(5, 'G') + std::string(20, 'A') + std::string(15, 'C');
+  const std::string q(40, 'I');
+  const std::string first = "r\t0\tchr1\t1500\t60\t5S20M15S\t*\t0\t0\t" + read + "\t" + q + "\tNM:i:0\tZF:Z:FUS_1_2(-+)";
+  const std::string second = "r\t0\tchr2\t5100\t60\t25S15M\t*\t0\t0\t" + read + "\t" + q + "\tNM:i:0\tZF:Z:FUS_1_2(-+)";
+  SamRec out;
+  std::string said;
+  ASSERT_TRUE(lift(w, {first, second}, out, said)) << said;
+  uint64_t query = 0, inserted = 0, len = 0;
+  std::string letters;
+  for (char c : out.cigar) {
+    if (isdigit(static_cast<unsigned char>(c))) {
+      len = len * 10 + static_cast<uint64_t>(c - '0');
+      continue;
+    }
+    letters += c;
+    if (c == 'M' || c == 'I' || c == 'S') query += len;
+    if (c == 'I') inserted += len;
+    len = 0;
+  }
+  ASSERT_GE(letters.size(), 3u) << out.cigar;
+  EXPECT_EQ(letters.substr(1, letters.size() - 2).find_first_of("SH"), std::string::npos) << out.cigar;
+  EXPECT_EQ(query, out.seq.size()) << out.cigar;
+  EXPECT_EQ(inserted, 5u) << out.cigar;
+  EXPECT_EQ(out.nm, 5) << out.cigar;
+}
