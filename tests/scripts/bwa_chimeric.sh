@@ -4,7 +4,9 @@
 # (bwa mem by default, STAR --chimOutType WithinBAM HardClip) or
 # soft-clipped (bwa mem -Y, STAR WithinBAM SoftClip).
 #  - 100-base reads across every fusion point of the example (anchors of 35
-#    to 65 bases, both read strands) are aligned to the example's genome;
+#    to 65 bases, both read strands), single-end, and the example's own
+#    junction read pairs (the pairs of reads.sam whose first mate has a
+#    supplementary line), paired-end, are aligned to the example's genome;
 #  - the lifted records of bwa's SAM (and of the same as BAM) equal those of
 #    the same pieces given as tagged fusion halves (ZF:Z:FUS appended, the
 #    read's first piece first), the whole output SAM compared;
@@ -77,9 +79,48 @@ with open("reads.fq", "w") as out:
 print("%d junction reads" % n)
 EOF
 
+# The example's junction pairs as sequenced: both mates of every pair whose
+# first mate has a supplementary line, from their primary lines, turned back
+# to the read's own strand.
+python3 - "$ex/reads.sam" <<'EOF'
+import sys
+comp = str.maketrans("ACGTNacgtn", "TGCANtgcan")
+reads, chimeric, sa = {}, set(), set()
+for line in open(sys.argv[1]):
+    if line.startswith("@"):
+        continue
+    f = line.rstrip("\n").split("\t")
+    if f[2] in ("+", "-") or not f[1].isdigit():
+        continue
+    flag = int(f[1])
+    if flag & 0x800:
+        chimeric.add(f[0])
+    if any(t.startswith("SA:Z:") for t in f[11:]):
+        sa.add(f[0])
+    if flag & 0x900 or not flag & 0xc0:
+        continue
+    seq, qual = f[9], f[10]
+    if flag & 0x10:
+        seq, qual = seq.translate(comp)[::-1], qual[::-1]
+    reads.setdefault(f[0], {})[1 if flag & 0x40 else 2] = (seq, qual)
+n = 0
+with open("pairs_1.fq", "w") as r1, open("pairs_2.fq", "w") as r2:
+    for name in sorted(chimeric):
+        mates = reads.get(name, {})
+        if 1 in mates and 2 in mates:
+            n += 1
+            for out, m in ((r1, 1), (r2, 2)):
+                out.write("@%s\n%s\n+\n%s\n" % (name, mates[m][0], mates[m][1]))
+print("%d junction read pairs of the example" % n)
+with open("example_sa.names", "w") as out:
+    for name in sorted(sa):
+        out.write(name + "\n")
+EOF
+
 # The same pieces as tagged halves: each read's primary and its one
 # supplementary line, the piece that holds the read's first bases first,
-# marked with ZF:Z:FUS; every other line as it is.
+# both with the primary's mate columns, marked with ZF:Z:FUS; every other
+# line as it is.
 tagged() {
   python3 - "$1" <<'EOF'
 import re, sys
@@ -95,15 +136,18 @@ for line in open(sys.argv[1]):
         sys.stdout.write(line)
         continue
     f = line.rstrip("\n").split("\t")
-    if f[0] not in groups:
-        groups[f[0]] = []
-        order.append(f[0])
-    groups[f[0]].append(f)
-for name in order:
-    g = groups[name]
+    key = (f[0], int(f[1]) & 0xc0)  # one read of a pair
+    if key not in groups:
+        groups[key] = []
+        order.append(key)
+    groups[key].append(f)
+for key in order:
+    g = groups[key]
     prim = [f for f in g if not int(f[1]) & 0x900]
     supp = [f for f in g if int(f[1]) & 0x800]
     if len(g) == 2 and len(prim) == 1 and len(supp) == 1:
+        # Both halves with the primary's mate columns, as the two-line form has them.
+        supp[0][6:9] = prim[0][6:9]
         g = sorted(g, key=read_start)
         g = [f + ["ZF:Z:FUS_1_2(++)"] for f in g]
     for f in g:
@@ -126,19 +170,23 @@ if command -v STAR >/dev/null 2>&1; then
 else
   echo "STAR is not installed; its forms are left out"
 fi
-for form in $forms; do
-  case $form in
-    bwa-hard) bwa mem genome.fa reads.fq > "$form.sam" 2> "$form.log" || { cat "$form.log"; exit 1; } ;;
-    bwa-soft) bwa mem -Y genome.fa reads.fq > "$form.sam" 2> "$form.log" || { cat "$form.log"; exit 1; } ;;
+for aligned in $forms; do
+ for input in single pairs; do
+  form=$aligned-$input
+  fq="reads.fq"
+  [ "$input" = pairs ] && fq="pairs_1.fq pairs_2.fq"
+  case $aligned in
+    bwa-hard) bwa mem genome.fa $fq > "$form.sam" 2> "$form.log" || { cat "$form.log"; exit 1; } ;;
+    bwa-soft) bwa mem -Y genome.fa $fq > "$form.sam" 2> "$form.log" || { cat "$form.log"; exit 1; } ;;
     star-*)
-      clipping=$([ "$form" = star-soft ] && echo SoftClip || echo HardClip)
-      STAR --genomeDir star_index --readFilesIn reads.fq --chimSegmentMin 20 --chimOutType WithinBAM "$clipping" \
+      clipping=$([ "$aligned" = star-soft ] && echo SoftClip || echo HardClip)
+      STAR --genomeDir star_index --readFilesIn $fq --chimSegmentMin 20 --chimOutType WithinBAM "$clipping" \
         --outSAMtype BAM Unsorted --outSAMattributes NH HI AS nM NM MD --outFileNamePrefix "$form." \
         > "$form.log" 2>&1 || { cat "$form.log"; exit 1; }
       samtools view -h -o "$form.sam" "$form.Aligned.out.bam" ;;
   esac
   split=$(samtools view -c -f 0x800 "$form.sam")
-  clip=$([ "${form#*-}" = soft ] && echo S || echo H)
+  clip=$([ "${aligned#*-}" = soft ] && echo S || echo H)
   samtools view -f 0x800 "$form.sam" | cut -f6 | grep -q "[0-9]$clip" || die "$form: no supplementary line is $clip-clipped"
   tagged "$form.sam" > "$form.tagged.sam"
   samtools view -b -o "$form.bam" "$form.sam"
@@ -146,15 +194,23 @@ for form in $forms; do
   run "$form-bam" "$form.bam"
   run "$form-tagged" "$form.tagged.sam"
   lifted=$(grep -vc '^@' "$form/out.sam" || true)
-  # Every split read of a fusion whose reads are lifted at all is lifted
-  # (read names are FUSION_ANCHOR), across the fusion point (an N).
+  # Which split reads must be lifted across a fusion point (an N): for the
+  # reads made here (named FUSION_ANCHOR) every one of a fusion whose reads
+  # lift at all; for the example's pairs, every one of the example's reads
+  # in the aligners' form (its lines with SA:Z:).
   samtools view -f 0x800 "$form.sam" | cut -f1 | sort -u > split.names
   grep -v '^@' "$form/out.sam" | awk -F'\t' '$6 ~ /N/ { print $1 }' | sort -u > lifted.names
-  sed 's/_[0-9]*$//' lifted.names | sort -u > lifted.fusions
-  grep -F -f <(sed 's/$/_/' lifted.fusions) split.names > expected.names || true
+  if [ "$input" = single ]; then
+    sed 's/_[0-9]*$//' lifted.names | sort -u > lifted.fusions
+    grep -F -f <(sed 's/$/_/' lifted.fusions) split.names > expected.names || true
+    [ "$(wc -l < lifted.fusions)" -ge 5 ] || die "$form: the reads of only $(wc -l < lifted.fusions) fusions lifted"
+  else
+    comm -12 split.names example_sa.names > expected.names
+  fi
   missing=$(comm -23 expected.names lifted.names | wc -l)
-  echo "$form: $split of $(( $(wc -l < reads.fq) / 4 )) reads split by the aligner, $lifted lifted records,"     "$(wc -l < lifted.names) split reads lifted across the fusion points of $(wc -l < lifted.fusions) fusions"
-  [ "$(wc -l < lifted.fusions)" -ge 5 ] || die "$form: the reads of only $(wc -l < lifted.fusions) fusions lifted"
+  echo "$form: $split of $(( $(cat $fq | wc -l) / 4 )) reads split by the aligner, $lifted lifted records;" \
+    "$(comm -12 expected.names lifted.names | wc -l) of $(wc -l < expected.names) junction reads lifted across the fusion point"
+  [ "$(wc -l < expected.names)" -ge 10 ] || die "$form: only $(wc -l < expected.names) junction reads to lift"
   [ "$missing" -eq 0 ] || { die "$form: $missing split reads not lifted"; comm -23 expected.names lifted.names | head -3; }
   cmp -s "$form/out.sam" "$form-tagged/out.sam" ||
     { die "$form: the lifted records differ from those of the tagged halves"; diff "$form/out.sam" "$form-tagged/out.sam" | head -6; }
@@ -170,6 +226,7 @@ for form in $forms; do
   bad=$(paste ours.nm calmd.nm | awk '$1 != $2' | wc -l)
   [ "$bad" -eq 0 ] || { die "$form: $bad records whose NM samtools calmd recomputes otherwise"; paste ours.nm calmd.nm | awk '$1 != $2' | head -3; }
   [ -s "$form/stderr" ] && { die "$form: messages on standard error"; head -3 "$form/stderr"; }
+ done
 done
 
 exit $fail
