@@ -7,9 +7,12 @@
 #    to 65 bases, both read strands), single-end, and the example's own
 #    junction read pairs (the pairs of reads.sam whose first mate has a
 #    supplementary line), paired-end, are aligned to the example's genome;
-#  - the lifted records of bwa's SAM (and of the same as BAM) equal those of
-#    the same pieces given as tagged fusion halves (ZF:Z:FUS appended, the
-#    read's first piece first), the whole output SAM compared;
+#  - the lifted records of the aligner's SAM (and of the same as BAM and
+#    CRAM) equal those of the same pieces given as tagged fusion halves
+#    (ZF:Z:FUS appended, the read's first piece first), the whole output SAM
+#    compared;
+#  - every junction read the aligner splits is lifted across its fusion
+#    point;
 #  - `samtools calmd` against the fusion gene sequences recomputes the NM of
 #    every lifted record, and samtools reads every record;
 #  - no lifted CIGAR holds an operation of length 0.
@@ -154,9 +157,9 @@ for key in order:
         print("\t".join(f))
 EOF
 }
-run() {  # run NAME SAM: outputs in NAME/
+run() {  # run NAME SAM [GENOME]: outputs in NAME/
   mkdir -p "$1"
-  "$bin" "$ex/fusions.txt" 300 "$2" "$1/out.sam" "$ex/annotation.gtf" "$1/out.gtf" "$ex/chroms" \
+  "$bin" "$ex/fusions.txt" 300 "$2" "$1/out.sam" "$ex/annotation.gtf" "$1/out.gtf" "${3:-$ex/chroms}" \
     "$1/out.fa" "$1/out.profile" > "$1/stdout" 2> "$1/stderr" || die "$1: status $?"
 }
 
@@ -190,8 +193,10 @@ for aligned in $forms; do
   samtools view -f 0x800 "$form.sam" | cut -f6 | grep -q "[0-9]$clip" || die "$form: no supplementary line is $clip-clipped"
   tagged "$form.sam" > "$form.tagged.sam"
   samtools view -b -o "$form.bam" "$form.sam"
+  samtools view -C -T genome.fa -o "$form.cram" "$form.sam"
   run "$form" "$form.sam"
   run "$form-bam" "$form.bam"
+  run "$form-cram" "$form.cram" genome.fa
   run "$form-tagged" "$form.tagged.sam"
   lifted=$(grep -vc '^@' "$form/out.sam" || true)
   # Which split reads must be lifted across a fusion point (an N): for the
@@ -215,6 +220,7 @@ for aligned in $forms; do
   cmp -s "$form/out.sam" "$form-tagged/out.sam" ||
     { die "$form: the lifted records differ from those of the tagged halves"; diff "$form/out.sam" "$form-tagged/out.sam" | head -6; }
   cmp -s "$form/out.sam" "$form-bam/out.sam" || die "$form: BAM input gives other records than SAM"
+  cmp -s "$form/out.sam" "$form-cram/out.sam" || die "$form: CRAM input gives other records than SAM"
   grep -v '^@' "$form/out.sam" | cut -f6 | grep -qE '(^|[A-Z])0[A-Z]' && die "$form: a CIGAR with an operation of length 0"
   # NM as samtools recomputes it on the fusion genes, and samtools reading
   # every record.
