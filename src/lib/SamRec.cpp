@@ -144,16 +144,19 @@ bool scan_line(std::string_view line, LineScan& out) {
     if (out.sa_at != std::string_view::npos) ++out.sa_at;
     return true;
   }
-  // "ZF:Z:FUS" begins with a 'Z'; "MD:Z:" has one three bytes in, and the
-  // first such 'Z' gives its first place.
+  // "ZF:Z:FUS" begins with a 'Z'; "MD:Z:" and "SA:Z:" have one three bytes
+  // in, and the first such 'Z' gives their first place.
   for (size_t k = 0; k < zs; ++k) {
     const size_t at = z[k];
     if (size - at >= 8 && std::memcmp(d + at, "ZF:Z:FUS", 8) == 0) out.fusion_tag = true;
-    if (out.md_at == std::string_view::npos && at >= 3 && size - at >= 2 && std::memcmp(d + at - 3, "MD:Z:", 5) == 0)
-      out.md_at = at - 3;
-    if (out.sa_at == std::string_view::npos && at >= 4 && size - at >= 2 && d[at - 4] == '\t' &&
-        std::memcmp(d + at - 3, "SA:Z:", 5) == 0)
-      out.sa_at = at - 3;
+    if (at >= 3 && size - at >= 2 && d[at - 1] == ':' && d[at + 1] == ':') {
+      const char a = d[at - 3], b = d[at - 2];
+      if (a == 'M' && b == 'D') {
+        if (out.md_at == std::string_view::npos) out.md_at = at - 3;
+      } else if (a == 'S' && b == 'A' && at >= 4 && d[at - 4] == '\t' && out.sa_at == std::string_view::npos) {
+        out.sa_at = at - 3;
+      }
+    }
   }
   return true;
 }
