@@ -23,6 +23,7 @@ bool consumes_query(char op) { return op == 'M' || op == 'I' || op == '=' || op 
 // 0 or without digits, a length above 2^31 or an unknown letter.
 bool parse_cigar(std::string_view c, Ops& ops) {
   ops.clear();
+  ops.reserve(8);
   size_t i = 0;
   while (i < c.size()) {
     uint64_t len = 0;
@@ -116,6 +117,7 @@ bool read_piece(const SamRec& rec, bool flip, Piece& p, bool check_seq = true) {
   Ops ops;
   if (rec.is_unmapped || !parse_cigar(rec.cigar, ops)) return false;
   p = Piece();
+  p.middle.reserve(ops.size());
   p.rec = &rec;
   p.flip = flip;
   size_t from = 0, to = ops.size();
@@ -190,19 +192,23 @@ bool trim(Piece& p, uint64_t count, bool leading) {
   return true;
 }
 
-// The first end's blocks and counters of a piece: a record parsed from a line
+// The first end's blocks and counters of a piece: `out` parsed from a line
 // whose CIGAR is the piece's aligned part without insertions at its edges
-// (which would move the end the record model computes).
-SamRec walk(const Piece& p) {
-  Ops m = p.middle;
+// (which would move the end the record model computes). `out` and `line`
+// are reused from call to call.
+void walk(const Piece& p, SamRec& out, std::string& line) {
+  size_t from = 0, to = p.middle.size();
   uint64_t start = p.start;
-  while (m.front().op != 'M') {
-    if (m.front().op == 'N') start += m.front().len;
-    m.erase(m.begin());
-  }
-  while (m.back().op != 'M') m.pop_back();
-  std::string line = "x\t0\tc\t" + std::to_string(start) + "\t255\t" + cigar_text(m) + "\t*\t0\t0\t*\t*";
-  return SamRec(line, 5);
+  for (; p.middle[from].op != 'M'; ++from)
+    if (p.middle[from].op == 'N') start += p.middle[from].len;
+  while (p.middle[to - 1].op != 'M') --to;
+  line.assign("x\t0\tc\t");
+  line += std::to_string(start);
+  line += "\t255\t";
+  line += cigar_text(Ops(p.middle.begin() + static_cast<std::ptrdiff_t>(from),
+                         p.middle.begin() + static_cast<std::ptrdiff_t>(to)));
+  line += "\t*\t0\t0\t*\t*";
+  out.parse_line(line, 5);
 }
 
 void reverse_complement(std::string& s) { s = revcomp(s); }
@@ -211,13 +217,15 @@ void reverse_complement(std::string& s) { s = revcomp(s); }
 
 bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallback fallback) {
   Piece r, s;
-  bool flip_r = (first.flag & 0x10) != 0, flip_s = (second.flag & 0x10) != 0;
-  if (frame == PieceFrame::tagged && first.seq == second.seq) {
-    // chimforge's form: one SEQ, the first piece's bases first in it.
-    if (read_piece(first, false, r) && read_piece(second, false, s) && r.read_from < s.read_from)
-      flip_r = flip_s = false;
-  }
+  const bool flip_r = (first.flag & 0x10) != 0, flip_s = (second.flag & 0x10) != 0;
   if (!read_piece(first, flip_r, r) || !read_piece(second, flip_s, s)) return false;
+  if (frame == PieceFrame::tagged && first.seq == second.seq &&
+      r.lead_h + r.lead_s < s.lead_h + s.lead_s) {
+    // chimforge's form: one SEQ, the first piece's bases first in it.
+    r.flip = s.flip = false;
+    r.read_from = r.lead_h + r.lead_s;
+    s.read_from = s.lead_h + s.lead_s;
+  }
 
   // The first piece's junction side is its read's 3' side, the second's its
   // 5' side; in the line's orientation that is the trailing side unless flipped.
@@ -297,7 +305,10 @@ bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallba
     nm = fallback == NmFallback::sum ? uint64_t{first.nm} + second.nm : first.nm;
   }
 
-  const SamRec w1 = walk(r), w2 = walk(s);
+  thread_local SamRec w1, w2;
+  thread_local std::string line;
+  walk(r, w1, line);
+  walk(s, w2, line);
   SamRec& R = first;
   R.start = w1.start;
   R.end = w1.end;
