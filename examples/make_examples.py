@@ -29,6 +29,9 @@ What it writes:
         pairs, reads with a soft-clipped overhang, one-line two-ended fusion
         reads and tagged two-line fusion reads), multi-mapped mates, mates
         left unmapped; mismatches, deletions, insertions and soft clips.
+        Last, 100-base read pairs whose first mate crosses a fusion point,
+        written as bwa mem and STAR write such reads: a primary line and a
+        hard- or soft-clipped supplementary line naming each other in SA:Z:.
 """
 import os
 import sys
@@ -775,6 +778,97 @@ def chimeric_noise_pairs(count):
         RECORDS.append(pair_lines(next_name(), mates[0], mates[1], g1.strand == "-", g2.strand == "+"))
 
 
+CHIMERIC_RECORDS = []  # junction read pairs in the aligners' two-line form, written last
+JUNCTION_LEN = 100     # read length of those pairs
+
+
+def chimeric_pairs(f, count):
+    """Read pairs whose first mate crosses the fusion point of plan f, as
+    bwa mem and STAR write them: a primary line (the longer piece) and one
+    supplementary line (FLAG 0x800), each naming the other in SA:Z:; the
+    supplementary hard-clipped (bwa mem's default) or soft-clipped (-Y) in
+    turn, and standing after the primary (bwa) or before it (STAR) in turn.
+    The mate is the fragment's 3' read in the acceptor part."""
+    pieces = f.pieces
+    jt = total_len([p for p in pieces if p.side == "D"])
+    tlen = total_len(pieces)
+    strand = {"D": f.strands[0], "A": f.strands[1]}
+    for i in range(count):
+        d = rng.randint(35, JUNCTION_LEN - 35)        # donor anchor
+        r0 = jt - d
+        m0 = r0 + rng.randint(220, 400) - JUNCTION_LEN
+        if r0 < 0 or r0 + JUNCTION_LEN > tlen or m0 < jt + 5 or m0 + JUNCTION_LEN > tlen:
+            continue
+        sub = pieces_at(pieces, r0, JUNCTION_LEN)
+        dsub = [p for p in sub if p.side == "D"]
+        asub = [p for p in sub if p.side == "A"]
+        msub = pieces_at(pieces, m0, JUNCTION_LEN)
+        if len({p.chrom for p in dsub}) != 1 or len({p.chrom for p in asub}) != 1 or \
+                {p.side for p in msub} != {"A"} or len({p.chrom for p in msub}) != 1:
+            continue
+        hd, ha, mate = side_alignment(dsub), side_alignment(asub), side_alignment(msub)
+        hd.add_mismatches(rng.choice((0, 0, 1)), avoid_edges=3)
+        ha.add_mismatches(rng.choice((0, 0, 1)), avoid_edges=3)
+        mate.add_mismatches(rng.choice((0, 0, 1, 2)))
+        (sd, mdd, nmd), (sa_, mda, nma) = hd.read_and_md(), ha.read_and_md()
+        # The read as sequenced (the fragment's 5' read: transcript orientation).
+        qd = sd if strand["D"] == "+" else revcomp(sd)
+        qa = sa_ if strand["A"] == "+" else revcomp(sa_)
+        read, qual = qd + qa, qual_string(JUNCTION_LEN)
+        mseq, mmd, mnm = mate.read_and_md()
+        mate_rev = strand["A"] == "+"                 # the 3' read runs against the transcript
+        hard = i % 2 == 0
+
+        def piece(h, side, md, nm, clip_len, clip_op):
+            rev = strand[side] == "-"
+            # Read order is donor then acceptor; a reversed line shows it turned.
+            clip_after = (side == "D") != rev
+            cig = h.cigar() + "%d%s" % (clip_len, clip_op) if clip_after else "%d%s" % (clip_len, clip_op) + h.cigar()
+            seq, q = (revcomp(read), qual[::-1]) if rev else (read, qual)
+            if clip_op == "H":
+                seq, q = (seq[:-clip_len], q[:-clip_len]) if clip_after else (seq[clip_len:], q[clip_len:])
+            return {"h": h, "rev": rev, "cigar": cig, "seq": seq, "qual": q, "md": md, "nm": nm,
+                    "sa_cigar": cig.replace("H", "S")}
+
+        primary_side = "D" if d >= JUNCTION_LEN - d else "A"
+        lens = {"D": d, "A": JUNCTION_LEN - d}
+        other = {"D": "A", "A": "D"}
+        p = {"D": (hd, mdd, nmd), "A": (ha, mda, nma)}
+        ps, ss = primary_side, other[primary_side]
+        prim = piece(p[ps][0], ps, p[ps][1], p[ps][2], lens[ss], "S")
+        supp = piece(p[ss][0], ss, p[ss][1], p[ss][2], lens[ps], "H" if hard else "S")
+        name = next_name()
+        truth(f, "junction", name)
+
+        def line(x, flag, sa):
+            return "\t".join([name, str(flag), "chr" + x["h"].chrom, str(x["h"].pos), "60", x["cigar"],
+                              "=" if mate.chrom == x["h"].chrom else "chr" + mate.chrom, str(mate.pos), "0",
+                              x["seq"], x["qual"], "NM:i:%d" % x["nm"], "MD:Z:" + x["md"],
+                              "SA:Z:chr%s,%d,%s,%s,60,%d;" % (sa["h"].chrom, sa["h"].pos, "-" if sa["rev"] else "+",
+                                                              sa["sa_cigar"], sa["nm"])])
+        pair_bits = 1 | 64 | (32 if mate_rev else 0)
+        lp = line(prim, pair_bits | (16 if prim["rev"] else 0), supp)
+        ls = line(supp, pair_bits | 2048 | (16 if supp["rev"] else 0), prim)
+        lines = [lp, ls] if i % 4 < 2 else [ls, lp]
+        lines.append("\t".join([name, str(1 | 128 | (16 if mate_rev else 0) | (32 if prim["rev"] else 0)),
+                                "chr" + mate.chrom, str(mate.pos), "60", mate.cigar(),
+                                "=" if mate.chrom == prim["h"].chrom else "chr" + prim["h"].chrom,
+                                str(prim["h"].pos), "0", mseq, qual_string(len(mseq)), "NM:i:%d" % mnm,
+                                "MD:Z:" + mmd]))
+        CHIMERIC_RECORDS.append(lines)
+
+
+def build_chimeric_reads():
+    """The junction pairs of chimeric_pairs, drawn from a random stream of
+    their own after every other record is made and shuffled, so that the
+    other records stay as they are."""
+    global rng
+    kept, rng = rng, random.Random(SEED + 1)
+    for f in FUSIONS:
+        chimeric_pairs(f, 6)
+    rng = kept
+
+
 def build_reads():
     for g in GENES.values():
         transcript_pairs(g, 40)
@@ -853,7 +947,8 @@ def write_sam():
     header += ["@PG\tID:make_examples\tPN:make_examples.py\tVN:1",
                "@CO\tsynthetic read pairs; every aligned base comes from the example genome"]
     rng.shuffle(RECORDS)
-    body = [line for rec in RECORDS for line in rec]
+    build_chimeric_reads()
+    body = [line for rec in RECORDS + CHIMERIC_RECORDS for line in rec]
     write("reads.sam", "\n".join(header + body) + "\n")
 
 
@@ -868,6 +963,7 @@ def write_truth(path):
 def main():
     build_reads()
     if len(sys.argv) == 3 and sys.argv[1] == "--truth":
+        build_chimeric_reads()     # their own random stream: the same reads as in reads.sam
         write_truth(sys.argv[2])   # the inputs are left as they are
         return
     write_chromosomes()

@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 # python3-pyranges ships the Ensembl and GENCODE excerpts the GTF layout tests read.
-EXTRA_DEPS="samtools valgrind python3 python3-pyranges hisat2 rna-star dpkg-dev man-db file" bash scripts/deps.sh
+EXTRA_DEPS="samtools valgrind python3 python3-pyranges hisat2 rna-star bwa dpkg-dev man-db file" bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 run() {  # run BUILD_DIR CMAKE_OPTIONS...
   local dir=$1; shift

@@ -21,6 +21,7 @@
 #include "FusionGene.h"
 #include "Gene.h"
 #include "ReadNextTagAlignHandler.h"
+#include "chimeric_merge.h"
 #include "evidence.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"
@@ -187,6 +188,84 @@ void join_parts(std::string& s, uint64_t n1, uint64_t n2, bool turn1, bool turn2
   if (second_first) std::rotate(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(a), s.end());
 }
 
+// Appends the skip of `gap` reference bases and the CIGAR `next` to the
+// CIGAR `c`. Halves that touch get no skip (a 0N is not valid SAM): the
+// operations at the join are one operation when they share a letter.
+void append_gap(std::string& c, uint64_t gap, const std::string& next) {
+  if (gap != 0) {
+    append_u64(c, gap);
+    c += 'N';
+    c += next;
+    return;
+  }
+  size_t digits = 0;  // the length of next's first operation
+  while (digits < next.size() && is_digit(next[digits])) ++digits;
+  if (c.empty() || next.empty() || digits == 0 || digits == next.size() || c.back() != next[digits]) {
+    c += next;
+    return;
+  }
+  size_t begin = c.size() - 1;  // where c's last length begins
+  while (begin > 0 && is_digit(c[begin - 1])) --begin;
+  uint64_t a = 0, b = 0;
+  const auto ra = std::from_chars(c.data() + begin, c.data() + c.size() - 1, a);
+  const auto rb = std::from_chars(next.data(), next.data() + digits, b);
+  if (ra.ec != std::errc() || rb.ec != std::errc() || begin == c.size() - 1) {
+    c += next;
+    return;
+  }
+  c.resize(begin);
+  append_u64(c, a + b);
+  c.append(next, digits, std::string::npos);
+}
+
+// A half's outer soft clip lands next to the skip when the read's pieces run
+// against the fusion gene's parts: such clipped bases, which stay in the
+// read, become an insertion (counted in NM), and a hard clip there is
+// dropped, so that clips stand only at the CIGAR's ends.
+void mend_inner_clips(SamRec& r) {
+  std::string& c = r.cigar;
+  if (c.find_first_of("SH") == std::string::npos) return;
+  std::vector<std::pair<uint64_t, char>> ops;
+  for (size_t i = 0; i < c.size();) {
+    size_t j = i;
+    while (j < c.size() && is_digit(c[j])) ++j;
+    uint64_t len = 0;
+    const auto res = std::from_chars(c.data() + i, c.data() + j, len);
+    if (j == c.size() || res.ec != std::errc()) return;  // not a CIGAR to mend
+    ops.emplace_back(len, c[j]);
+    i = j + 1;
+  }
+  std::string out;
+  uint64_t inserted = 0;
+  char last = 0;
+  uint64_t last_len = 0;
+  auto flush = [&out, &last, &last_len]() {
+    if (last != 0) {
+      append_u64(out, last_len);
+      out += last;
+    }
+  };
+  for (size_t k = 0; k < ops.size(); ++k) {
+    char op = ops[k].second;
+    const bool inner = k != 0 && k + 1 != ops.size();
+    if (inner && op == 'H') continue;
+    if (inner && op == 'S') {
+      op = 'I';
+      inserted += ops[k].first;
+    }
+    if (op == last) {
+      last_len += ops[k].first;
+      continue;
+    }
+    flush();
+    last = op;
+    last_len = ops[k].first;
+  }
+  flush();
+  c.swap(out);
+  r.nm = static_cast<uint16_t>(std::min<uint64_t>(uint64_t{r.nm} + inserted, UINT16_MAX));
+}
+
 void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
   const Side own = own_side(seg);
   const Side partner = partner_side(seg);
@@ -220,9 +299,8 @@ void convert_fusion(const GeneGenomeLoc& seg, SamRec& r) {
     gap = r.start > r.end2 ? r.start - r.end2 - 1 : 0;
   }
   r.cigar.assign(first_leads ? r.cigar_core : r.cigar_core2);
-  append_u64(r.cigar, gap);
-  r.cigar += 'N';
-  r.cigar += first_leads ? r.cigar_core2 : r.cigar_core;
+  append_gap(r.cigar, gap, first_leads ? r.cigar_core2 : r.cigar_core);
+  mend_inner_clips(r);
   if (first_leads) {
     r.end = r.end2;
   } else {
@@ -423,6 +501,9 @@ bool fusion_halves_fit(const SamRec& samrec) {
 // ---- The conversion step ----------------------------------------------------
 
 bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_iterator s) {
+  // Each half's bases cut by its own query interval; halves whose CIGAR or
+  // SEQ cannot be read that way are joined by their matched lengths.
+  if (join_pieces(*r, *s, PieceFrame::tagged, NmFallback::first_piece)) return true;
   SamRec& R = *r;
   const SamRec& S = *s;
   R.cigar_core2 = S.cigar_core;
@@ -461,10 +542,27 @@ bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_
 
 namespace {
 
+void say_lone_half(const SamRec& rec) {
+  say_line("new format fusion alignment not together:");
+  say_line(rec.tostring(0, 0));
+}
+
 void list_mate(std::vector<SamRec>& records, std::vector<SamRec*>& listed) {
+  // A supplementary piece is joined with its primary, or reported when it
+  // has none; only reads that hold one are looked at.
+  const SamRec* left_out = nullptr;
+  for (const SamRec& rec : records)
+    if (rec.sam_flag & 0x800) {
+      bool lone = false;
+      left_out = join_supplementary(records, lone);
+      if (lone) say_lone_half(*left_out);
+      break;
+    }
   for (size_t i = 0; i < records.size();) {
     SamRec& rec = records[i];
-    if (!rec.has_fusion_tag) {
+    if (&rec == left_out) {
+      ++i;
+    } else if (!rec.has_fusion_tag) {
       listed.push_back(&rec);
       ++i;
     } else if (i + 1 < records.size() && records[i + 1].has_fusion_tag) {
@@ -473,8 +571,7 @@ void list_mate(std::vector<SamRec>& records, std::vector<SamRec*>& listed) {
       listed.push_back(&rec);
       i += 2;
     } else {
-      say_line("new format fusion alignment not together:");
-      say_line(rec.tostring(0, 0));
+      say_lone_half(rec);
       ++i;
     }
   }
@@ -540,7 +637,7 @@ class Converter {
     std::string_view name;
     for (const std::vector<SamRec>* list : {&aligns.first, &aligns.second})
       for (const SamRec& rec : *list) {
-        if (rec.flag_as_read & 0x600) excluded = true;
+        if (rec.sam_flag & 0x600) excluded = true;
         if (name.empty()) name = rec.tag_name;
       }
     evidence.begin(name, excluded);

@@ -162,8 +162,11 @@ bool fusion_halves_fit(const SamRec& samrec);
 // (chromosome, positions, CIGARs, jump code, flag, mapped length); the
 // lengths and counters are added up, the strands taken from bit 0x10 of the
 // two flags; then the ends are put in order with Swap unless chrom_name
-// sorts before chrom_name2, or both are equal and start <= start2. seq and
-// qual stay those of r. Returns true.
+// sorts before chrom_name2, or both are equal and start <= start2. Each
+// half's bases are cut from its own line by its CIGAR (join_pieces of
+// chimeric_merge.h), and mapped_len1, mapped_len2 are the lengths of those
+// parts; halves whose CIGAR or SEQ cannot be read that way keep r's seq and
+// qual and their matched lengths. Returns true.
 bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_iterator s);
 
 // Lists the alignments of one read pair, first mate then second: every
@@ -171,7 +174,10 @@ bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_
 // one is merged with it (MergeStdFusion) and listed once; a tagged half
 // without a tagged successor prints "new format fusion alignment not
 // together:" and the record (tostring(0, 0)) on standard output and is not
-// listed. Appends to `listed` (passed empty) pointers into `aligns`.
+// listed. A mate's one supplementary record (FLAG 0x800) and the primary its
+// SA:Z: names are joined and listed once (join_supplementary); a
+// supplementary record that names no such primary is reported like a lone
+// tagged half. Appends to `listed` (passed empty) pointers into `aligns`.
 void fusiostd2oneline(RecordLists& aligns, ListedAlignments& listed);
 
 // Step 9: writes to `output_sam_file` the header ("@SQ\tSN:chrNAME\tLN:LEN"

@@ -56,6 +56,7 @@ struct LineScan {
   size_t n = 0;
   bool fusion_tag = false;                // the line holds "ZF:Z:FUS"
   size_t md_at = std::string_view::npos;  // where "MD:Z:" first stands in the line
+  size_t sa_at = std::string_view::npos;  // where a field "SA:Z:" (after a TAB) first stands
 };
 
 // Fills `out` and returns true when `line` has that shape (columns after
@@ -135,18 +136,27 @@ bool scan_line(std::string_view line, LineScan& out) {
   }
   out.fusion_tag = false;
   out.md_at = std::string_view::npos;
+  out.sa_at = std::string_view::npos;
   if (many_z) {
     out.fusion_tag = line.find("ZF:Z:FUS") != std::string_view::npos;
     out.md_at = line.find("MD:Z:");
+    out.sa_at = line.find("\tSA:Z:");
+    if (out.sa_at != std::string_view::npos) ++out.sa_at;
     return true;
   }
-  // "ZF:Z:FUS" begins with a 'Z'; "MD:Z:" has one three bytes in, and the
-  // first such 'Z' gives its first place.
+  // "ZF:Z:FUS" begins with a 'Z'; "MD:Z:" and "SA:Z:" have one three bytes
+  // in, and the first such 'Z' gives their first place.
   for (size_t k = 0; k < zs; ++k) {
     const size_t at = z[k];
     if (size - at >= 8 && std::memcmp(d + at, "ZF:Z:FUS", 8) == 0) out.fusion_tag = true;
-    if (out.md_at == std::string_view::npos && at >= 3 && size - at >= 2 && std::memcmp(d + at - 3, "MD:Z:", 5) == 0)
-      out.md_at = at - 3;
+    if (at >= 3 && size - at >= 2 && d[at - 1] == ':' && d[at + 1] == ':') {
+      const char a = d[at - 3], b = d[at - 2];
+      if (a == 'M' && b == 'D') {
+        if (out.md_at == std::string_view::npos) out.md_at = at - 3;
+      } else if (a == 'S' && b == 'A' && at >= 4 && d[at - 4] == '\t' && out.sa_at == std::string_view::npos) {
+        out.sa_at = at - 3;
+      }
+    }
   }
   return true;
 }
@@ -310,7 +320,6 @@ void SamRec::reset() {
   tag_name.clear();
   tag_base_name.clear();
   flag = 0;
-  flag_as_read = 0;
   chrom_name.clear();
   start = 0;
   end = 0;
@@ -363,6 +372,8 @@ void SamRec::reset() {
   flank_strings.clear();
   xs_strand = '.';
   flank_tag.clear();
+  sam_flag = 0;
+  sa_tag.clear();
 }
 
 void SamRec::parse_line(std::string_view line, int max_deletion_len) {
@@ -371,8 +382,10 @@ void SamRec::parse_line(std::string_view line, int max_deletion_len) {
   // are taken as they stand. Any other line goes through the scanner.
   LineScan scan;
   if (line.size() <= UINT32_MAX && scan_line(line, scan) &&
-      parse_plain_columns(line, scan.end, scan.n, scan.fusion_tag, scan.md_at, max_deletion_len))
+      parse_plain_columns(line, scan.end, scan.n, scan.fusion_tag, scan.md_at, max_deletion_len)) {
+    if (scan.sa_at != std::string_view::npos && scan.n > 11 && scan.sa_at > scan.end[10]) set_sa_tag(line, scan.sa_at);
     return;
+  }
   // The line is C text: it ends at a NUL byte.
   if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size()))
     line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
@@ -406,6 +419,8 @@ void SamRec::parse_plain(std::string_view line, int max_deletion_len) {
   // later one, where aligners write it; a thirteenth column is read by the
   // format and not kept.
   const size_t tags_at = sc.pos();
+  const size_t sa_at = tag_field(line, tags_at, "SA:Z:");
+  if (sa_at != std::string_view::npos) set_sa_tag(line, sa_at);
   if (sc.space().lit("NM:i:")) {
     (void)sc.u16(nm);
     finish_plain(line, nm != 0 ? line.find("MD:Z:") : std::string_view::npos, max_deletion_len);
@@ -459,8 +474,15 @@ bool SamRec::parse_plain_columns(std::string_view line, const uint32_t* col_end,
   return true;
 }
 
+void SamRec::set_sa_tag(std::string_view line, size_t at) {
+  std::string_view value = line.substr(at + 5);
+  size_t len = 0;
+  while (len < value.size() && !std::isspace(static_cast<unsigned char>(value[len]))) ++len;
+  sa_tag.assign(value.data(), len);
+}
+
 void SamRec::finish_plain(std::string_view line, size_t md_at, int max_deletion_len) {
-  flag_as_read = flag;
+  sam_flag = flag;
   flag &= 0x10;
 
   if (nm != 0) {

@@ -44,7 +44,6 @@ class SamRec {
   std::string tag_name;       // QNAME
   std::string tag_base_name;  // QNAME without its last character; not filled by parsing
   uint16_t flag = 0;          // FLAG; a parsed plain line keeps only 0x10; fusion: 0 or 16 from strand1
-  uint16_t flag_as_read = 0;  // FLAG of a parsed plain line with all its bits; 0 for a fusion line
   std::string chrom_name;     // RNAME; first end's chromosome
   uint64_t start = 0;         // POS; first end's leftmost position
   uint64_t end = 0;           // first end's last position (from jump_code; == start when it is empty)
@@ -97,6 +96,9 @@ class SamRec {
   std::vector<std::string> flank_strings;  // splice-site flank strings of XF:Z
   char xs_strand = '.';       // value of XS:A; '.' = not known
   std::string flank_tag;      // the XF:Z field text
+  uint16_t sam_flag = 0;      // plain line: the FLAG column with all its bits (flag keeps only 0x10)
+  std::string sa_tag;         // plain line: the value of its SA:Z: field (the other pieces of a
+                              // chimeric read); empty when it has none
 
   // ---- Construction ---------------------------------------------------------
   SamRec() = default;
@@ -290,6 +292,8 @@ class SamRec {
   // mismatches (md_at as above, needed only when nm is not 0), the CIGAR
   // walk and its diagnostics.
   void finish_plain(std::string_view line, size_t md_at, int max_deletion_len);
+  // sa_tag = the value of the "SA:Z:" field that begins at `at`, up to white space.
+  void set_sa_tag(std::string_view line, size_t at);
   void parse_fusion(std::string_view line, int max_deletion_len);
   // Sets the CIGAR flags from `c` and reduces it in place to M, I and N.
   void prepare_cigar(std::string& c);

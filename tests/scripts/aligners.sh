@@ -148,7 +148,8 @@ cmp -s <(records single/out.sam) <(records single-suffixed/out.sam) ||
 
 # Ensembl reference names: the genome as one FASTA and the SAM renamed.
 sed 's/^>chr/>/' genome.fa > ensembl.fa
-sed -E '/^@/ s/SN:chr/SN:/; /^@/! s/\tchr([0-9XYM]+)\t/\t\1\t/g; /^@/! s/\tchr([0-9XYM]+)\t/\t\1\t/g' \
+sed -E '/^@/ s/SN:chr/SN:/; /^@/! s/\tchr([0-9XYM]+)\t/\t\1\t/g; /^@/! s/\tchr([0-9XYM]+)\t/\t\1\t/g;
+        /^@/! s/(SA:Z:|;)chr([0-9XYM]+),/\1\2,/g' \
   "$ex/reads.sam" > ensembl.sam
 grep -q $'\tchr[12X]\t' ensembl.sam && die "ensembl.sam still names chr references"
 run ucsc "$ex/reads.sam" genome.fa

@@ -407,27 +407,29 @@ TEST(ConvertAlignmentCoordinate, FusionSecondHalfFirstOnTheFusionGene) {
   EXPECT_EQ(r.flag, 16);          // flag2, flipped on its '-' side
 }
 
-TEST(ConvertAlignmentCoordinate, FusionHalvesNextToEachOtherJoinWithZeroN) {
+TEST(ConvertAlignmentCoordinate, FusionHalvesNextToEachOtherJoinWithoutASkip) {
   Genes g;
   g.fuse("GD", "GA", '+', '+');
   g.index();
   struct Case {
     uint64_t pos2;
+    const char* cigar2;
     const char* cigar;
   } cases[] = {
-      {5001, "30M0N20M"},  // the second starts one after the first ends
-      {5002, "30M1N20M"},
+      {5001, "20M", "50M"},         // the second starts one after the first ends: one block
+      {5002, "20M", "30M1N20M"},
+      {5001, "2I18M", "30M2I18M"},  // touching halves whose join holds an insertion
   };
   for (const Case& c : cases) {
-    SamRec r(fusion_line("chr1", '+', 1971, "30M", "chr2", '+', c.pos2, "20M", std::string(50, 'A'),
+    SamRec r(fusion_line("chr1", '+', 1971, "30M", "chr2", '+', c.pos2, c.cigar2, std::string(50, 'A'),
                          std::string(50, 'I')),
              5);
     convert_alignment_coordinate(g.seg("GD~GA", true), r);
-    EXPECT_EQ(r.cigar, c.cigar);
+    EXPECT_EQ(r.cigar, c.cigar) << c.pos2 << " " << c.cigar2;
   }
 }
 
-TEST(ConvertAlignmentCoordinate, OverlappingHalvesWarnAndJoinWithZeroN) {
+TEST(ConvertAlignmentCoordinate, OverlappingHalvesWarnAndJoinWithoutASkip) {
   Genes g;
   g.fuse("GD", "GA", '+', '+');
   g.index();
@@ -439,12 +441,12 @@ TEST(ConvertAlignmentCoordinate, OverlappingHalvesWarnAndJoinWithZeroN) {
       // A second half before the partner start is mapped into the donor
       // range (the search would not take it; the conversion does not test).
       // First half 1951..1980 -> 950..979.
-      {1951, 4970, "samrec.start2 < samrec.end\nr1/\n", "30M0N20M"},   // 969..988
+      {1951, 4970, "samrec.start2 < samrec.end\nr1/\n", "50M"},   // 969..988
       // Sharing one position: no warning, but the difference would wrap.
-      {1951, 4980, "", "30M0N20M"},                                     // 979..998
+      {1951, 4980, "", "50M"},                                     // 979..998
       // First half 1971..2000 -> 970..999; the second starts before it.
-      {1971, 4960, "samrec.start < samrec.end2\nr1/\n", "20M0N30M"},   // 959..978
-      {1971, 4971, "samrec.start < samrec.end2\nr1/\n", "20M0N30M"},   // same start
+      {1971, 4960, "samrec.start < samrec.end2\nr1/\n", "50M"},   // 959..978
+      {1971, 4971, "samrec.start < samrec.end2\nr1/\n", "50M"},   // same start
   };
   for (const Case& c : cases) {
     SamRec r(fusion_line("chr1", '+', c.pos1, "30M", "chr2", '+', c.pos2, "20M", std::string(50, 'A'),
