@@ -230,7 +230,7 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
                          const char* out_path) {
   textio::OutFile out(out_path);
   FastaIndexWriter fai(kFastaLine);
-  fai.begin(out_path);
+  fai.begin(out);
   std::unique_ptr<GenomeFasta> genome;
   if (GenomeFasta::is_genome_file(chromdir)) {
     genome = std::make_unique<GenomeFasta>();
@@ -281,8 +281,7 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
     if (drop_a && aname != dname) cache.erase(aname);
     ++index;
   }
-  out.close();
-  fai.finish();
+  fai.finish(out);
 }
 
 void gene2fusiongene(const std::map<std::string, FusionGene>& fusion_genes, const char* out_path) {
