@@ -103,6 +103,8 @@ int run(int argc, char** argv) {
 
   // A CRAM input is decoded with the whole-genome FASTA when one is given.
   if (GenomeFasta::is_genome_file(argv[kChromDir])) textio::set_alignment_reference(argv[kChromDir]);
+  // BAM and bgzip input is decompressed on as many threads as the step has.
+  textio::set_decode_threads(sam_options.threads);
   textio::say("extract_and_convert_sam");
   extract_and_convert_sam(coord_map, argv[kSamFile], argv[kOutputSamFile], max_gene_len, seq_lengths, sam_options);
 
