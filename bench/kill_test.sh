@@ -115,7 +115,9 @@ for ((i = 1; i <= runs; i++)); do
   fi
   # The next run replaces what the killed one left.
   run "$dir"
-  wait $! || bad="$bad rerun-failed"
+  wait $!
+  rerun_status=$?
+  [ "$rerun_status" = 0 ] || bad="$bad rerun-failed(status $rerun_status: $(tail -c 300 "$dir/stderr" | tr '\n' ' '))"
   rerun=$(check_outputs "$dir" "$work/full" "$work/none" "${outputs[@]}")$(leftovers "$dir")
   [ -n "$bad$rerun" ] && bad_runs=$((bad_runs + 1))
   printf 'run %3d: killed at %5d ms (status %d) in %-26s %s%s%s\n' "$i" "$ms" "$status" "$step" \
@@ -133,9 +135,13 @@ awk 'BEGIN { for (i = 1; i <= 2000000; i++)
 mkdir -p "$work/pf_full" "$work/pf_earlier"
 head -n 1000 "$work/matched.txt" > "$work/pf_earlier/flipped.txt"
 "$pairflip" "$work/matched.txt" "$work/pf_full/flipped.txt" > /dev/null || { echo "the complete pairflip run failed"; exit 2; }
+# Timed writing a new file, as the killed runs mostly do (replacing a large
+# file takes the time of freeing it).
+mv "$work/pf_full/flipped.txt" "$work/pf_full/flipped.first"
 t0=$(date +%s%N)
 "$pairflip" "$work/matched.txt" "$work/pf_full/flipped.txt" > /dev/null
 pf_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+rm -f "$work/pf_full/flipped.first"
 echo "pairflip: complete run ${pf_ms} ms"
 bad_runs=0
 killed=0

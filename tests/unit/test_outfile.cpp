@@ -312,8 +312,10 @@ TEST(OutFilePlace, DevFullAndAFifoAreWrittenInPlace) {
 // In a folder the user may not write to, an existing writable file is
 // written in place and a new one is refused with the usual message; a file
 // the user may not write is refused too, even in a folder that would take a
-// new file. Root ignores permission bits, so as root a child process runs
-// the checks as the user nobody.
+// new file; in a sticky folder (as /tmp is) another user's writable file,
+// which could not be renamed over, is written in place. Root ignores
+// permission bits, so as root a child process runs the checks as the user
+// nobody.
 TEST(OutFilePlace, AFolderWithoutWritePermissionIsWrittenInPlace) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -325,6 +327,12 @@ TEST(OutFilePlace, AFolderWithoutWritePermissionIsWrittenInPlace) {
   ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(dir.file("rw").c_str(), 0777), 0);
+  std::filesystem::create_directory(dir.file("sticky"));
+  const std::string shared = dir.write("sticky/shared.txt", "someone else's\n");
+  ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.file("sticky").c_str(), 01777), 0);
+  struct stat shared_before;
+  ASSERT_EQ(::stat(shared.c_str(), &shared_before), 0);
 
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -353,6 +361,12 @@ TEST(OutFilePlace, AFolderWithoutWritePermissionIsWrittenInPlace) {
       if (text != "chimforge: " + p + ": cannot create file: Permission denied\n") err += " message '" + text + "'";
       if (!err.empty()) report += p + ": " + err + "; ";
     };
+    if (::geteuid() != shared_before.st_uid) {
+      OutFile f(shared);
+      if (!f.partial_path().empty()) report += "a temporary file for another user's file in a sticky folder; ";
+      f.line("mine");
+      f.close();
+    }
     refused(dir.file("ro/new.txt"));
     refused(locked);
     (void)!::write(fds[1], report.data(), report.size());
@@ -374,5 +388,11 @@ TEST(OutFilePlace, AFolderWithoutWritePermissionIsWrittenInPlace) {
   EXPECT_EQ(TempDir::slurp(locked), "locked\n");
   EXPECT_FALSE(exists(dir.file("ro/new.txt")));
   EXPECT_FALSE(exists(dir.file("rw/.locked.txt.partial")));
+  if (::geteuid() == 0) {  // the child ran as nobody: the root-owned file was written in place
+    EXPECT_EQ(TempDir::slurp(shared), "mine\n");
+    struct stat shared_after;
+    ASSERT_EQ(::stat(shared.c_str(), &shared_after), 0);
+    EXPECT_EQ(shared_after.st_ino, shared_before.st_ino);
+  }
   ::chmod(dir.file("ro").c_str(), 0755);
 }

@@ -272,8 +272,14 @@ OutputPlace output_place(const std::string& path) {
   const bool special = under_dev_or_proc(canonical);
   std::free(canonical);
   struct stat fst;
-  // A file mounted on its own cannot be renamed over.
-  if (special || ::stat(folder.c_str(), &fst) != 0 || (exists && fst.st_dev != st.st_dev)) return in_place;
+  if (special || ::stat(folder.c_str(), &fst) != 0) return in_place;
+  if (exists) {
+    // A file mounted on its own cannot be renamed over, nor, in a sticky
+    // folder such as /tmp, another user's file.
+    const uid_t me = ::geteuid();
+    if (fst.st_dev != st.st_dev) return in_place;
+    if ((fst.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && fst.st_uid != me) return in_place;
+  }
 
   OutputPlace place;
   place.destination = target;
