@@ -17,6 +17,11 @@ using textio::InputKind;
 using textio::LineReader;
 using textio::ReadStatus;
 
+// htslib 1.16 keeps 32 bytes of a decompression job that failed on its
+// threads (a damaged block) until the process ends; the leak checker of the
+// sanitizer build is told that this library's leaks are not this program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhts.so"; }
+
 namespace {
 
 struct Read {
