@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -140,5 +145,51 @@ TEST(DecodeThreads, GiveTheLinesAndEndsOfTheReadingThreadAlone) {
       // The decompression runs on threads of htslib's besides this one.
       EXPECT_GE(many.threads_while_open, one.threads_while_open + 4);
     }
+  }
+}
+
+// Under a limit on processes that leaves no thread to start, a bgzip and a
+// BAM input are decompressed by the reading thread alone: the same lines,
+// and nothing on standard error. As root, a child process runs as the user
+// nobody, since the limit does not hold for root.
+TEST(DecodeThreads, AThreadLimitLeavesTheWorkToTheReadingThreadSilently) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string text = sam_text();
+  const std::string sam = dir.write("in.sam", text);
+  testfiles::convert_sam(sam, dir.file("in.bam"), "wb");
+  const std::vector<std::string> inputs = {dir.write_compressed("in.sam.gz", text, "w"), dir.file("in.bam")};
+  for (const std::string& p : inputs) ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+  const std::vector<std::string> all = lines_of(text);
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(125);
+      const struct rlimit one = {1, 1};
+      if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(125);
+      ::dup2(::fileno(err), 2);
+      textio::set_decode_threads(4);
+      LineReader in(size_t{1} << 16);
+      if (!in.open(path, InputKind::alignments)) ::_exit(3);
+      std::vector<std::string> lines;
+      std::string_view line;
+      ReadStatus end;
+      while ((end = in.next(line)) == ReadStatus::ok) lines.emplace_back(line);
+      ::_exit(end == ReadStatus::eof && lines == all ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "cannot run as nobody under a limit";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not opened, 4: other lines or end";
+    std::string printed(static_cast<size_t>(std::ftell(err)), '\0');
+    std::rewind(err);
+    printed.resize(std::fread(&printed[0], 1, printed.size(), err));
+    std::fclose(err);
+    EXPECT_EQ(printed, "");
   }
 }

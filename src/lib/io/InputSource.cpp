@@ -185,6 +185,17 @@ bool needs_decoding(const unsigned char* p, size_t n) {
          unread_compression(p, n) != nullptr;
 }
 
+// Runs `start`, which starts htslib's decompression threads, without
+// htslib's message about a thread the system refuses (a limit on
+// processes): the reading thread then does that work, as without threads.
+template <class Start>
+void start_quietly(Start&& start) {
+  const enum htsLogLevel level = hts_get_log_level();
+  hts_set_log_level(HTS_LOG_OFF);
+  start();
+  hts_set_log_level(level);
+}
+
 // True when the BGZF stream ends with its end-of-file block, which only a
 // file that can be looked at from its end shows. Only such a stream is
 // decompressed on threads: their reader takes a stream cut inside a block
@@ -264,7 +275,7 @@ Detected open_input_source(int fd, bool regular, const std::string& path, InputK
     // BAM blocks are decompressed ahead on htslib's threads; without them
     // the reading thread does it all and sets the pace of the SAM step.
     if (!is_cram && g_decode_threads > 1 && whole_bgzf(fp->fp.bgzf))
-      (void)hts_set_threads(fp, static_cast<int>(g_decode_threads));
+      start_quietly([&] { (void)hts_set_threads(fp, static_cast<int>(g_decode_threads)); });
     if (is_cram && !g_reference.empty() && hts_set_fai_filename(fp, g_reference.c_str()) != 0) {
       message("%s: the reference %s cannot be used to decode it", path.c_str(), g_reference.c_str());
       (void)hts_close(fp);
@@ -289,7 +300,7 @@ Detected open_input_source(int fd, bool regular, const std::string& path, InputK
     // bgzip blocks can be decompressed ahead on htslib's threads; a plain
     // gzip stream cannot be cut into blocks.
     if (fmt.compression == bgzf && g_decode_threads > 1 && whole_bgzf(fp))
-      (void)bgzf_mt(fp, static_cast<int>(g_decode_threads), 256);
+      start_quietly([&] { (void)bgzf_mt(fp, static_cast<int>(g_decode_threads), 256); });
     source = std::make_unique<GzipSource>(fp, path, fmt.compression == bgzf);
     return Detected::decoded;
   }
