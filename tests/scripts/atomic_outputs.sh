@@ -48,10 +48,11 @@ for earlier in no yes; do
   (exec "$chimforge" "$ex/fusions.txt" 100 sam.fifo run/out.sam "$ex/annotation.gtf" run/fg.gtf "$ex/chroms" \
     run/fg.fa run/profile.txt > run/stdout 2> run/stderr) &
   pid=$!
-  # Opening the FIFO waits until the SAM step opens it; it is held open after
-  # the first half of the lines, so that chimforge waits for the rest.
-  exec 7> sam.fifo
-  head -n $(($(wc -l < "$ex/reads.sam") / 2)) "$ex/reads.sam" >&7
+  # The FIFO is held open (read-write, which does not wait for chimforge)
+  # after the first half of the lines, so that chimforge waits for the rest;
+  # a chimforge that never reads it ends the writer after a minute.
+  exec 7<> sam.fifo
+  timeout 60 head -n $(($(wc -l < "$ex/reads.sam") / 2)) "$ex/reads.sam" >&7 || bad "chimforge did not read its SAM input"
   wait_for run/.out.sam.partial || bad "chimforge ($earlier earlier files): no temporary SAM file"
   sleep 0.2
   kill -KILL "$pid"
@@ -83,8 +84,8 @@ echo "earlier pairflip output" > flipped.txt
 mkfifo matched.fifo
 "$pairflip" matched.fifo flipped.txt > /dev/null 2>&1 &
 pid=$!
-exec 7> matched.fifo
-cat matched.txt matched.txt matched.txt >&7
+exec 7<> matched.fifo
+timeout 60 cat matched.txt matched.txt matched.txt >&7 || bad "pairflip did not read its input"
 wait_for .flipped.txt.partial || bad "pairflip: no temporary file"
 sleep 0.2
 kill -KILL "$pid"
