@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 void FastaIndexWriter::add(std::string_view name, uint64_t length) {
@@ -30,8 +31,20 @@ void FastaIndexWriter::begin(const std::string& fasta_path) {
   out_.open(fasta_path + ".fai");
 }
 
+void FastaIndexWriter::begin(const textio::OutFile& fasta) {
+  if (fasta.is_open() && fasta.regular()) out_.open(fasta.path() + ".fai");
+}
+
 void FastaIndexWriter::finish() {
   if (!out_.is_open()) return;
   out_.write(text_);
   out_.close();
+}
+
+void FastaIndexWriter::finish(textio::OutFile& fasta) {
+  struct stat st;
+  const std::string& index = out_.path();
+  if (out_.is_open() && ::lstat(index.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(index.c_str());
+  fasta.close();
+  finish();
 }

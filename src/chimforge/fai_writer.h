@@ -20,14 +20,18 @@ class FastaIndexWriter {
   // bases in lines of line_bases (the last line shorter).
   void add(std::string_view name, uint64_t length);
 
-  // Creates (or empties) the index `fasta_path` + ".fai" when `fasta_path`
-  // is a regular file (not /dev/stdout or the like), so that a run that
-  // stops before finish() leaves no index of an earlier FASTA file beside
-  // the new one. A failure ends the run like any output (RunAbort{1} after
-  // a message).
+  // Opens the index `fasta_path` + ".fai" when `fasta_path` is a regular
+  // file (not /dev/stdout or the like). A failure ends the run like any
+  // output (RunAbort{1} after a message).
   void begin(const std::string& fasta_path);
+  // The same for the FASTA file that `fasta` is writing.
+  void begin(const textio::OutFile& fasta);
   // Writes the index opened by begin(), if any, and closes it.
   void finish();
+  // Closes `fasta`, then finish(). An earlier index is removed just before
+  // the new FASTA file takes its place: no moment shows a FASTA file beside
+  // the index of another one.
+  void finish(textio::OutFile& fasta);
 
   const std::string& text() const { return text_; }
 

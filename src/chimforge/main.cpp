@@ -224,6 +224,8 @@ int run(int argc, char** argv) {
 
   // A CRAM input is decoded with the whole-genome FASTA when one is given.
   if (GenomeFasta::is_genome_file(argv[kChromDir])) textio::set_alignment_reference(argv[kChromDir]);
+  // BAM and bgzip input is decompressed on as many threads as the step has.
+  textio::set_decode_threads(sam_options.threads);
   textio::say("extract_and_convert_sam");
   RegionFiles region_files;
   if (by_region) {

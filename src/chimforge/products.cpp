@@ -268,7 +268,7 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
                          const std::function<void(const FusionGene&, const std::string&)>* on_written) {
   textio::OutFile out(out_path);
   FastaIndexWriter fai(kFastaLine);
-  fai.begin(out_path);
+  fai.begin(out);
   std::unique_ptr<GenomeFasta> genome;
   if (GenomeFasta::is_genome_file(chromdir)) {
     genome = std::make_unique<GenomeFasta>();
@@ -328,8 +328,7 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
     if (drop_a && aname != dname) cache.erase(aname);
     ++index;
   }
-  out.close();
-  fai.finish();
+  fai.finish(out);
 }
 
 void drop_fusion_genes_without_sequence(const LeftOut& left_out, const std::vector<Fusion>& fusions,

@@ -47,15 +47,23 @@ TEST(FastaIndexWriter, EqualsTheIndexSamtoolsBuilds) {
   EXPECT_EQ(dir.read("fusion_genes.fa.fai"), dir.read("samtools.fai"));
 }
 
-TEST(FastaIndexWriter, AnOldIndexIsEmptiedWhenTheNewFastaBegins) {
+// The earlier FASTA file and its index stay as they were while the new ones
+// are written; at the end both are the new ones.
+TEST(FastaIndexWriter, TheOldIndexStaysUntilTheNewFastaTakesItsPlace) {
   TempDir dir;
-  const std::string path = dir.write("out.fa", "");
-  dir.write("out.fa.fai", "OLD~ONE\t100\t9\t50\t51\n");
+  const std::string path = dir.write("out.fa", ">OLD~ONE\nACGT\n");
+  dir.write("out.fa.fai", "OLD~ONE\t4\t9\t4\t5\n");
+  textio::OutFile out(path);
   FastaIndexWriter w(50);
-  w.begin(path);
+  w.begin(out);
+  out.write(">A~B\nACGTACGTAC\n");
   w.add("A~B", 10);
-  // A run that stops here leaves an empty index, not the old one.
-  EXPECT_EQ(dir.read("out.fa.fai"), "");
+  EXPECT_EQ(dir.read("out.fa"), ">OLD~ONE\nACGT\n");
+  EXPECT_EQ(dir.read("out.fa.fai"), "OLD~ONE\t4\t9\t4\t5\n");
+  w.finish(out);
+  EXPECT_FALSE(out.is_open());
+  EXPECT_EQ(dir.read("out.fa"), ">A~B\nACGTACGTAC\n");
+  EXPECT_EQ(dir.read("out.fa.fai"), "A~B\t10\t5\t10\t11\n");
 }
 
 TEST(FastaIndexWriter, NothingIsWrittenBesideWhatIsNoRegularFile) {

@@ -18,6 +18,7 @@ namespace textio {
 namespace {
 
 std::string g_reference;
+unsigned g_decode_threads = 1;
 
 const char* failure_text(int err) { return err ? std::strerror(err) : "data cannot be decoded"; }
 
@@ -184,6 +185,24 @@ bool needs_decoding(const unsigned char* p, size_t n) {
          unread_compression(p, n) != nullptr;
 }
 
+// Runs `start`, which starts htslib's decompression threads, without
+// htslib's message about a thread the system refuses (a limit on
+// processes): the reading thread then does that work, as without threads.
+template <class Start>
+void start_quietly(Start&& start) {
+  const enum htsLogLevel level = hts_get_log_level();
+  hts_set_log_level(HTS_LOG_OFF);
+  start();
+  hts_set_log_level(level);
+}
+
+// True when the BGZF stream ends with its end-of-file block, which only a
+// file that can be looked at from its end shows. Only such a stream is
+// decompressed on threads: their reader takes a stream cut inside a block
+// for a complete one (a warning, then the end of the data), where the
+// reading thread alone reports the damage.
+bool whole_bgzf(BGZF* fp) { return fp && bgzf_check_EOF(fp) == 1; }
+
 Detected refuse(hFILE* h) {
   if (h) hclose_abruptly(h);
   return Detected::refused;
@@ -192,6 +211,7 @@ Detected refuse(hFILE* h) {
 }  // namespace
 
 void set_alignment_reference(const std::string& fasta) { g_reference = fasta; }
+void set_decode_threads(unsigned n) { g_decode_threads = n; }
 const std::string& alignment_reference() { return g_reference; }
 
 Detected open_input_source(int fd, bool regular, const std::string& path, InputKind kind,
@@ -252,6 +272,10 @@ Detected open_input_source(int fd, bool regular, const std::string& path, InputK
       message("%s: %s data cannot be opened", path.c_str(), what);
       return refuse(h);
     }
+    // BAM blocks are decompressed ahead on htslib's threads; without them
+    // the reading thread does it all and sets the pace of the SAM step.
+    if (!is_cram && g_decode_threads > 1 && whole_bgzf(fp->fp.bgzf))
+      start_quietly([&] { (void)hts_set_threads(fp, static_cast<int>(g_decode_threads)); });
     if (is_cram && !g_reference.empty() && hts_set_fai_filename(fp, g_reference.c_str()) != 0) {
       message("%s: the reference %s cannot be used to decode it", path.c_str(), g_reference.c_str());
       (void)hts_close(fp);
@@ -273,6 +297,10 @@ Detected open_input_source(int fd, bool regular, const std::string& path, InputK
       message("%s: %s data cannot be decompressed", path.c_str(), fmt.compression == bgzf ? "bgzip" : "gzip");
       return refuse(h);
     }
+    // bgzip blocks can be decompressed ahead on htslib's threads; a plain
+    // gzip stream cannot be cut into blocks.
+    if (fmt.compression == bgzf && g_decode_threads > 1 && whole_bgzf(fp))
+      start_quietly([&] { (void)bgzf_mt(fp, static_cast<int>(g_decode_threads), 256); });
     source = std::make_unique<GzipSource>(fp, path, fmt.compression == bgzf);
     return Detected::decoded;
   }

@@ -50,4 +50,9 @@ Detected open_input_source(int fd, bool regular, const std::string& path, InputK
 void set_alignment_reference(const std::string& fasta);
 const std::string& alignment_reference();
 
+// The threads on which htslib decompresses BAM and bgzip inputs opened
+// after the call, besides the reading thread; 1 (the default) or 0: none,
+// the reading thread decodes.
+void set_decode_threads(unsigned n);
+
 }  // namespace textio

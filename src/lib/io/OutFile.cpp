@@ -8,6 +8,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <fcntl.h>
+#include <limits.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <system_error>
@@ -177,13 +178,131 @@ void OutFile::stop_writer() noexcept {
   writer_.reset();
 }
 
+namespace {
+
+// True for /dev, /proc and any path under them.
+bool under_dev_or_proc(const std::string& p) {
+  for (const char* root : {"/dev", "/proc"}) {
+    const size_t n = std::strlen(root);
+    if (p.compare(0, n, root) == 0 && (p.size() == n || p[n] == '/')) return true;
+  }
+  return false;
+}
+
+// The folder part of `p`, "." when it has none.
+std::string folder_of(const std::string& p) {
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+// The text of the symbolic link `p`, empty when it cannot be read.
+std::string read_link(const std::string& p) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(p.c_str(), &text[0], text.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(static_cast<size_t>(n));
+      return text;
+    }
+    if (text.size() > PATH_MAX) return std::string();
+    text.resize(text.size() * 2);
+  }
+}
+
+int open_retrying(const char* path, int flags) {
+  int fd;
+  do fd = ::open(path, flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Creates the temporary file of `place`, replacing a stale one; gives it the
+// permission bits and owner of the file it will replace. -1 when it cannot
+// be created.
+int create_partial(const OutputPlace& place) {
+  const char* partial = place.partial.c_str();
+  // A file left by a killed run is removed rather than truncated, so that a
+  // link planted under the temporary name is never followed.
+  ::unlink(partial);
+  const int fd = open_retrying(partial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::stat(place.destination.c_str(), &st) == 0) {
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only root may give a file away; anyone else's file is theirs.
+    }
+    (void)::fchmod(fd, st.st_mode & 07777);
+  }
+  return fd;
+}
+
+}  // namespace
+
+OutputPlace output_place(const std::string& path) {
+  const OutputPlace in_place;
+  // Follow the links to the file that is replaced.
+  std::string target = path;
+  struct stat st;
+  bool exists = false;
+  for (int hops = 0;; ++hops) {
+    if (under_dev_or_proc(target)) return in_place;
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) return in_place;
+      break;  // created by the run (at the end of a dangling link too)
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      break;
+    }
+    const std::string link = read_link(target);
+    if (link.empty() || hops == 40) return in_place;
+    target = link[0] == '/' ? link : folder_of(target) + "/" + link;
+  }
+  if (exists && (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+    return in_place;  // the plain open reports what is wrong, as ever
+
+  const size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return in_place;
+  const std::string folder = folder_of(target);
+  char* canonical = ::realpath(folder.c_str(), nullptr);
+  if (!canonical) return in_place;
+  const bool special = under_dev_or_proc(canonical);
+  std::free(canonical);
+  struct stat fst;
+  if (special || ::stat(folder.c_str(), &fst) != 0) return in_place;
+  if (exists) {
+    // A file mounted on its own cannot be renamed over, nor, in a sticky
+    // folder such as /tmp, another user's file.
+    const uid_t me = ::geteuid();
+    if (fst.st_dev != st.st_dev) return in_place;
+    if ((fst.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && fst.st_uid != me) return in_place;
+  }
+
+  OutputPlace place;
+  place.destination = target;
+  place.partial = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." + name + ".partial";
+  return place;
+}
+
 void OutFile::open(const std::string& path) {
   if (fd_ >= 0) close();
   path_ = path;
   buf_.clear();
-  int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
+  partial_.clear();
+  destination_.clear();
+  int fd = -1;
+  OutputPlace place = output_place(path);
+  if (!place.partial.empty() && (fd = create_partial(place)) >= 0) {
+    partial_ = std::move(place.partial);
+    destination_ = std::move(place.destination);
+  } else {
+    // In place: the folder refused the temporary file, or the output is
+    // no regular file.
+    fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  }
   if (fd < 0) {
     int err = errno;
     report("cannot create file", err);
@@ -234,6 +353,7 @@ size_t line_write_length(uint64_t offset, std::string_view lines) {
 }
 
 bool OutFile::write_lines(const char* p, size_t n) noexcept {
+  if (!partial_.empty()) return write_all(p, n);
   while (n > 0) {
     const size_t len = line_write_length(offset_, std::string_view(p, n));
     if (!write_all(p, len)) return false;
@@ -247,12 +367,32 @@ void OutFile::write_failed(int err) {
   report("write failed", err);
   // Drop the file so that no later close reports it a second time.
   stop_writer();
-  ::close(fd_);
-  fd_ = -1;
   buf_.clear();
+  (void)release(false);
   unregister(this);
   mark_run_failed();
   throw RunAbort{1};
+}
+
+bool OutFile::release(bool ok) noexcept {
+  if (::close(fd_) != 0 && ok) {
+    report("close failed", errno);
+    ok = false;
+  }
+  fd_ = -1;
+  if (!partial_.empty()) {
+    // What was written replaces the destination even after a failure: a
+    // controlled end leaves what a file written in place would hold.
+    if (::rename(partial_.c_str(), destination_.c_str()) != 0) {
+      const int err = errno;
+      message("%s: cannot be replaced with %s: %s", path_.c_str(), partial_.c_str(), std::strerror(err));
+      ::unlink(partial_.c_str());
+      ok = false;
+    }
+    partial_.clear();
+    destination_.clear();
+  }
+  return ok;
 }
 
 void OutFile::flush_lines() {
@@ -306,11 +446,7 @@ bool OutFile::close_noexcept() noexcept {
     }
   }
   buf_.clear();
-  if (::close(fd_) != 0 && ok) {
-    report("close failed", errno);
-    ok = false;
-  }
-  fd_ = -1;
+  ok = release(ok);
   unregister(this);
   if (!ok) mark_run_failed();
   return ok;

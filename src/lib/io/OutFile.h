@@ -1,14 +1,32 @@
 // OutFile: the one writer of every output file.
 //
-// open() creates or truncates the file; write() appends to a buffer and hands
-// the OS only whole lines once the buffer passes a threshold, so the file
-// ends with a complete line after every write. The kernel stops a write that
-// a kill interrupts at a page boundary of the file, so the lines go out in
-// writes cut to the pages (line_write_length): a kill can then cut only the
-// one line that spans a boundary, in the short moment its first part is
-// being written.
-// close() writes the rest and checks the close. Any failure prints a message
-// naming the path on standard error and throws RunAbort{1}.
+// A regular output file is written under a temporary name in its own
+// folder, "." NAME ".partial", and renamed to NAME when it is closed, by
+// close() or by terminate_run() on any controlled end of the run (also
+// after a failed write, so that such an end leaves what was written). A
+// killed or crashed run therefore leaves NAME as it was before the run,
+// absent or an earlier complete file, and never part of a file; the next
+// run replaces the temporary file it left. The name carries no process
+// number, so that a stale one is always replaced and never piles up. A
+// symbolic link is followed: the file it points to is replaced, the link
+// stays. A file that replaces an existing one takes over its permission
+// bits (and, for root, its owner), as a truncated file keeps them.
+//
+// Written in place, created or truncated under its own name as any plain
+// open does: an output that is not a regular file (a pipe, a terminal,
+// /dev/full), any path under /dev or /proc (/dev/stdout may point at a
+// regular file), an existing file the run may not write, and an output
+// whose folder refuses the temporary file (no write permission). In place,
+// the file ends with a complete line after every write: the kernel stops a
+// write that a kill interrupts at a page boundary of the file, so the lines
+// go out in writes cut to the pages (line_write_length), and a kill can cut
+// only the one line that spans a boundary. A temporary file needs no such
+// care and is written in large blocks.
+//
+// write() appends to a buffer and hands the OS whole lines once the buffer
+// passes a threshold; close() writes the rest and checks the close. Any
+// failure prints a message naming the path on standard error and throws
+// RunAbort{1}.
 //
 // On a regular file the lines are written by a thread of the file's own, so
 // that formatting the next lines and the kernel's work on the last ones
@@ -41,13 +59,21 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  // Creates or truncates `path`; throws RunAbort{1} after a message on failure.
+  // Opens `path` for writing: creates its temporary file, or creates or
+  // truncates it in place (see above); throws RunAbort{1} after a message
+  // naming `path` on failure.
   void open(const std::string& path);
   // Writes whatever is buffered, closes and checks; throws RunAbort{1} after
   // a message on failure. Does nothing on a file that is not open.
   void close();
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // True when the open output is a regular file (under its temporary name
+  // or in place).
+  bool regular() const { return regular_; }
+  // The temporary file being written, renamed to the destination at close;
+  // empty when the output is written in place.
+  const std::string& partial_path() const { return partial_; }
 
   void write(std::string_view s) {
     buf_.append(s.data(), s.size());
@@ -91,18 +117,33 @@ class OutFile {
   // the errno of a failed write, 0 when none failed.
   int wait_writer() noexcept;
   void stop_writer() noexcept;
-  // Writes `n` bytes that end with a line feed, split at page boundaries.
+  // Writes `n` bytes that end with a line feed: at once to a temporary
+  // file, split at page boundaries in place.
   bool write_lines(const char* p, size_t n) noexcept;
+  // Closes the descriptor and moves a temporary file into place; returns
+  // `ok`, or false after reporting a failure (a failed close only when `ok`).
+  bool release(bool ok) noexcept;
   bool write_all(const char* p, size_t n) noexcept;
   void report(const char* what, int err) const noexcept;
 
   int fd_ = -1;
   uint64_t offset_ = 0;  // bytes written since open()
   std::string path_;
+  std::string partial_;      // the temporary file, empty in place
+  std::string destination_;  // what partial_ replaces: path_ with its links followed
   std::string buf_;
   bool regular_ = false;  // a regular file: written by the writer thread
   std::unique_ptr<Writer> writer_;  // started at the first hand-over
 };
+
+// Where an output on `path` is written: `destination` is the file that the
+// temporary file `partial` replaces (path with its symbolic links
+// followed); both are empty when the output must be written in place.
+struct OutputPlace {
+  std::string destination;
+  std::string partial;
+};
+OutputPlace output_place(const std::string& path);
 
 // A write that a kill cuts short stops at a page boundary of the file.
 inline constexpr uint64_t kFilePage = 4096;
