@@ -41,7 +41,7 @@ void write_igv_session(const std::string& path, const std::string& locus) {
   out.line("    <Resources>");
   out.line("        <Resource name=\"fusions.gtf\" path=\"fusions.gtf\" type=\"gtf\"/>");
   out.line("        <Resource name=\"fusion_points.bed\" path=\"fusion_points.bed\" type=\"bed\"/>");
-  out.line("        <Resource index=\"fusions.bam.bai\" name=\"fusions.bam\" path=\"fusions.bam\" type=\"bam\"/>");
+  out.line("        <Resource name=\"fusions.bam\" path=\"fusions.bam\" type=\"bam\"/>");
   out.line("    </Resources>");
   out.line("</Session>");
   out.close();
