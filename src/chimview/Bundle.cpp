@@ -191,7 +191,7 @@ void make_bundle(const BundleOptions& opt) {
   auto at = [&](const char* name) { return dir + "/" + name; };
   TempFiles temps;
 
-  // The sequences, under the bundle's names; a CRAM input is decoded with them.
+  // The sequences, under the bundle's names.
   // In the BAM's reference order, which readers that walk the reference
   // alongside the records need, then the sequences without reads.
   std::vector<Sequence> ordered;
@@ -218,7 +218,10 @@ void make_bundle(const BundleOptions& opt) {
     textio::message("%s: can't write its index %s.fai", at("fusions.fa").c_str(), at("fusions.fa").c_str());
     stop();
   }
-  if (hts_get_format(in.fp)->format == cram && hts_set_fai_filename(in.fp, at("fusions.fa").c_str()) != 0) {
+  // A CRAM input is decoded with the bundle's sequences when they hold all
+  // of its references; otherwise htslib finds its reference as usual.
+  if (hts_get_format(in.fp)->format == cram && ref_of.size() == static_cast<size_t>(nref) &&
+      hts_set_fai_filename(in.fp, at("fusions.fa").c_str()) != 0) {
     textio::message("%s: can't use %s as its reference", opt.lifted_sam.c_str(), at("fusions.fa").c_str());
     stop();
   }

@@ -158,18 +158,16 @@ bool compute_nm_md(const bam1_t* b, std::string_view ref, int& nm, std::string& 
 }
 
 bool update_nm_md(bam1_t* b, std::string_view ref) {
+  for (const char* tag : {"NM", "MD"}) {
+    if (uint8_t* s = bam_aux_get(b, tag)) {
+      if (bam_aux_del(b, s) < 0) return false;
+    }
+  }
   int nm = 0;
   std::string md;
-  if (!compute_nm_md(b, ref, nm, md)) {
-    for (const char* tag : {"NM", "MD"}) {
-      if (uint8_t* s = bam_aux_get(b, tag)) {
-        if (bam_aux_del(b, s) < 0) return false;
-      }
-    }
-    return true;
-  }
+  if (!compute_nm_md(b, ref, nm, md)) return true;
   return bam_aux_update_int(b, "NM", nm) == 0 &&
-         bam_aux_update_str(b, "MD", static_cast<int>(md.size() + 1), md.c_str()) == 0;
+         bam_aux_append(b, "MD", 'Z', static_cast<int>(md.size() + 1), reinterpret_cast<const uint8_t*>(md.c_str())) == 0;
 }
 
 int64_t template_length(const bam1_t* a, const bam1_t* b) {

@@ -52,8 +52,9 @@ End end_of(uint16_t flag, End from_suffix);
 // reaches past the end of `ref` or the record has no sequence.
 [[nodiscard]] bool compute_nm_md(const bam1_t* b, std::string_view ref, int& nm, std::string& md);
 
-// Sets NM and MD from compute_nm_md(), or removes them when they cannot be
-// computed. False when out of memory.
+// Replaces NM and MD by those of compute_nm_md(), at the end of the optional
+// fields in that order, or removes them when they cannot be computed. False
+// when out of memory.
 [[nodiscard]] bool update_nm_md(bam1_t* b, std::string_view ref);
 
 // Tidies the mate columns of the records of one template; `ends[i]` is the

@@ -119,9 +119,9 @@ TEST(ChimviewNmMd, UpdateReplacesOrRemovesTheTags) {
   bam1_t* b = rs.add(rec("r", 0, "ref0", 1, "4M", "*", 0, 0, "ACCT", "NM:i:9\tMD:Z:4\tXX:i:1"));
   ASSERT_TRUE(chimview::update_nm_md(b, ref));
   std::string t = rs.text(b);
-  EXPECT_EQ(column(t, 11), "NM:i:1");
-  EXPECT_EQ(column(t, 12), "MD:Z:2G1");
-  EXPECT_EQ(column(t, 13), "XX:i:1");
+  EXPECT_EQ(column(t, 11), "XX:i:1");
+  EXPECT_EQ(column(t, 12), "NM:i:1");
+  EXPECT_EQ(column(t, 13), "MD:Z:2G1");
   // Past the end of the reference: the stale tags are dropped, not kept.
   bam1_t* c = rs.add(rec("r", 0, "ref0", 9, "4M", "*", 0, 0, "ACGT", "NM:i:0\tMD:Z:4"));
   ASSERT_TRUE(chimview::update_nm_md(c, ref));
