@@ -10,6 +10,7 @@
 
 #include <htslib/faidx.h>
 #include <htslib/sam.h>
+#include <htslib/thread_pool.h>
 
 #include "Annotation.h"
 #include "BamSort.h"
@@ -127,12 +128,21 @@ void make_bundle(const BundleOptions& opt) {
   std::vector<FusionRow> evidence;
   if (read_evidence(evidence_path, evidence) == TableStatus::read) rows = std::move(evidence);
 
+  // Helper threads decode the input and compress the output; the pool
+  // outlives both files.
+  struct Pool : htsThreadPool {
+    explicit Pool(int n) : htsThreadPool{n > 0 ? hts_tpool_init(n) : nullptr, 0} {}
+    ~Pool() {
+      if (pool) hts_tpool_destroy(pool);
+    }
+  } threads(opt.threads);
   SamIn in;
   in.fp = sam_open(opt.lifted_sam.c_str(), "r");
   if (!in.fp) {
     textio::message("%s: can't open: %s", opt.lifted_sam.c_str(), std::strerror(errno));
     stop();
   }
+  if (threads.pool) (void)hts_set_opt(in.fp, HTS_OPT_THREAD_POOL, &threads);
   in.hdr = sam_hdr_read(in.fp);
   if (!in.hdr) {
     textio::message("%s: no SAM, BAM or CRAM header could be read", opt.lifted_sam.c_str());
@@ -313,14 +323,20 @@ void make_bundle(const BundleOptions& opt) {
     textio::message("%s: can't create: %s", bam_tmp.c_str(), std::strerror(errno));
     stop();
   }
-  bool ok = sam_hdr_write(out, oh) == 0 && sorter.write_sorted(out, oh);
+  if (threads.pool) (void)hts_set_opt(out, HTS_OPT_THREAD_POOL, &threads);
+  // The index is built by htslib as the records are written, which spares
+  // reading the BAM again.
+  bool ok = sam_hdr_write(out, oh) == 0;
+  const bool indexed = ok && sam_idx_init(out, oh, 0, bai_tmp.c_str()) == 0;
+  ok = indexed && sorter.write_sorted(out, oh);
+  const bool index_saved = ok && sam_idx_save(out) == 0;
   ok = sam_close(out) == 0 && ok;
   sam_hdr_destroy(oh);
   if (!ok) {
     textio::message("%s: write failed%s%s", bam_tmp.c_str(), sorter.error().empty() ? "" : ": ", sorter.error().c_str());
     stop();
   }
-  if (sam_index_build3(bam_tmp.c_str(), bai_tmp.c_str(), 0, 0) != 0) {
+  if (!indexed || !index_saved) {
     textio::message("%s: can't write the index %s", bam_tmp.c_str(), bai_tmp.c_str());
     stop();
   }

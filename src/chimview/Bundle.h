@@ -20,6 +20,7 @@ struct BundleOptions {
   std::string sample;            // SM of the read group; the OUTDIR's name when empty
   size_t sort_memory = size_t{768} << 20;  // bound of the process's sort buffers and sequences
   std::string command_line;      // CL of the @PG line
+  int threads = 1;               // helper threads that decode the input and compress the BAM
 };
 
 // The bundle name of each FASTA sequence: the SAM reference name that names

@@ -15,6 +15,9 @@ constexpr uint16_t kPaired = BAM_FPAIRED, kProper = BAM_FPROPER_PAIR, kMateUnmap
                    kMateReverse = BAM_FMREVERSE, kFirst = BAM_FREAD1, kSecond = BAM_FREAD2,
                    kSecondary = BAM_FSECONDARY, kSupplementary = BAM_FSUPPLEMENTARY;
 
+// Upper case of a reference base, without the locale lookup of toupper.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool is_primary(const bam1_t* b) { return (b->core.flag & (kSecondary | kSupplementary)) == 0; }
 
 void make_unpaired(bam1_t* b) {
@@ -117,7 +120,7 @@ bool compute_nm_md(const bam1_t* b, std::string_view ref, int& nm, std::string& 
       case BAM_CDIFF:
         if (x + len > ref.size() || y + len > b->core.l_qseq) return false;
         for (uint32_t j = 0; j < len; ++j) {
-          const char rb = static_cast<char>(std::toupper(static_cast<unsigned char>(ref[x + j])));
+          const char rb = upper(ref[x + j]);
           const char qb = seq_nt16_str[bam_seqi(seq, y + j)];
           if (qb == '=' || (qb == rb && rb != 'N')) {
             ++run;
@@ -134,7 +137,7 @@ bool compute_nm_md(const bam1_t* b, std::string_view ref, int& nm, std::string& 
         if (x + len > ref.size()) return false;
         put_run();
         md.push_back('^');
-        for (uint32_t j = 0; j < len; ++j) md.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ref[x + j]))));
+        for (uint32_t j = 0; j < len; ++j) md.push_back(upper(ref[x + j]));
         nm += static_cast<int>(len);
         x += len;
         break;

@@ -4,12 +4,16 @@
 //
 // Environment: CHIMVIEW_SORT_MEMORY (bytes, or with K, M, G; default 768M)
 // bounds the memory of the sort; CHIMVIEW_SAMPLE names the sample of the
-// read group (default: OUTDIR's name). Exit status 0 after a complete run,
+// read group (default: OUTDIR's name); CHIMVIEW_THREADS sets the number of
+// helper threads that decode the input and compress the BAM (default 1).
+// Exit status 0 after a complete run,
 // 1 on bad input or a failed write; fewer than five arguments print the
 // usage line, with status 0 when there are none.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <htslib/hts_log.h>
 
 #include "BamSort.h"
 #include "Bundle.h"
@@ -17,6 +21,10 @@
 
 int main(int argc, char** argv) {
   textio::set_program_name("chimview");
+  // htslib's warnings (a mate reference that is no @SQ name, as for a mate
+  // left at its genome position) would be one line per record; its errors
+  // still show.
+  hts_set_log_level(HTS_LOG_ERROR);
   if (argc < 6) {
     std::fputs("chimview FUSION_FASTA FUSION_GTF PROFILE LIFTED_SAM OUTDIR\n", stdout);
     textio::terminate_run(argc == 1 ? 0 : 1);
@@ -34,6 +42,15 @@ int main(int argc, char** argv) {
         textio::message("CHIMVIEW_SORT_MEMORY=%s: not a memory size of at least 64K (e.g. 768M, 2G)", m);
         throw textio::RunAbort{1};
       }
+    }
+    if (const char* t = std::getenv("CHIMVIEW_THREADS")) {
+      char* end = nullptr;
+      const long n = std::strtol(t, &end, 10);
+      if (end == t || *end != '\0' || n < 0 || n > 64) {
+        textio::message("CHIMVIEW_THREADS=%s: not a number of helper threads from 0 to 64", t);
+        throw textio::RunAbort{1};
+      }
+      opt.threads = static_cast<int>(n);
     }
     for (int i = 0; i < argc; ++i) {
       if (i > 0) opt.command_line += ' ';
