@@ -153,7 +153,7 @@ bool BamSorter::spill() {
   return true;
 }
 
-bool BamSorter::write_sorted(samFile* out, const sam_hdr_t* h) {
+bool BamSorter::write_sorted(samFile* out, const sam_hdr_t* h, const std::function<void(const bam1_t&)>& observe) {
   sort_keys();
   auto write = [&](const char* p) {
     bam1_t v = view_of(p);
@@ -161,6 +161,7 @@ bool BamSorter::write_sorted(samFile* out, const sam_hdr_t* h) {
       error_ = "write failed";
       return false;
     }
+    if (observe) observe(v);
     return true;
   };
   if (runs_.empty()) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ class BamSorter {
 
   // Copies `b` in. False after a failed run write (error() says why).
   [[nodiscard]] bool add(const bam1_t* b);
-  // Writes every record in order with sam_write1. False on a failure
-  // (error() says why).
-  [[nodiscard]] bool write_sorted(samFile* out, const sam_hdr_t* h);
+  // Writes every record in order with sam_write1, and shows each to
+  // `observe` (when set) after writing it. False on a failure (error()
+  // says why).
+  [[nodiscard]] bool write_sorted(samFile* out, const sam_hdr_t* h,
+                                  const std::function<void(const bam1_t&)>& observe = {});
 
   const std::string& error() const { return error_; }
   size_t runs() const { return runs_.size(); }
