@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FusionTable.h"
@@ -16,8 +17,22 @@ namespace chimview {
 // Lines of other sequences and comment lines are left out; returns the
 // number of lines left out. Throws textio::RunAbort{1} after a message when
 // the input cannot be read or the output written.
+// An exon line of the fusion gene annotation, for the report's figures.
+struct GtfExon {
+  uint64_t start = 0, end = 0;  // 1-based, inclusive, as in the file
+  char strand = '.';
+  std::string gene_name, transcript_id;
+};
+
+// The value of attribute `key` in a GTF attribute column (`key "value";`),
+// empty when it is not there.
+std::string gtf_attribute(std::string_view attrs, std::string_view key);
+
+// When `exons` is set, the exon lines written are also collected there,
+// under the FASTA name of their sequence.
 uint64_t write_gtf(const std::string& in_path, const std::string& out_path,
-                   const std::map<std::string, std::string>& names);
+                   const std::map<std::string, std::string>& names,
+                   std::map<std::string, std::vector<GtfExon>>* exons = nullptr);
 
 // The BED name of a fusion: its fusion name, with the junction read count
 // in parentheses when it is known ("ORCA1--IVRA7(12)").

@@ -18,6 +18,7 @@
 #include "FusionTable.h"
 #include "IgvSession.h"
 #include "RecordTidy.h"
+#include "Report.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"
 
@@ -58,6 +59,18 @@ struct SamIn {
     if (fp) sam_close(fp);
   }
 };
+
+bool read_whole_file(const std::string& path, std::string& out) {
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return false;
+  out.clear();
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+  const bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
+}
 
 std::string no_tabs(std::string s) {
   for (char& c : s) {
@@ -126,7 +139,9 @@ void make_bundle(const BundleOptions& opt) {
   if (!read_profile(opt.profile, rows)) stop();
   const std::string evidence_path = opt.profile + ".evidence.tsv";
   std::vector<FusionRow> evidence;
-  if (read_evidence(evidence_path, evidence) == TableStatus::read) rows = std::move(evidence);
+  std::vector<std::vector<std::string>> cells;
+  const bool have_table = read_evidence(evidence_path, evidence, &cells) == TableStatus::read;
+  if (have_table) rows = std::move(evidence);
 
   // Helper threads decode the input and compress the output; the pool
   // outlives both files.
@@ -164,6 +179,9 @@ void make_bundle(const BundleOptions& opt) {
   // The references that the FASTA holds, in the SAM's order.
   std::vector<int32_t> out_tid(static_cast<size_t>(nref), -1);
   std::vector<const std::string*> ref_of;  // bases by output reference index
+  std::vector<std::string> ref_names;
+  std::vector<uint64_t> ref_lengths;
+  std::map<std::string, int32_t> tid_of_name;  // bundle name -> output reference index
   std::string header = "@HD\tVN:1.6\tSO:coordinate\n";
   for (int t = 0; t < nref; ++t) {
     const auto it = seq_of_bundle_name.find(sam_names[static_cast<size_t>(t)]);
@@ -177,7 +195,10 @@ void make_bundle(const BundleOptions& opt) {
       stop();
     }
     out_tid[static_cast<size_t>(t)] = static_cast<int32_t>(ref_of.size());
+    tid_of_name.emplace(sam_names[static_cast<size_t>(t)], static_cast<int32_t>(ref_of.size()));
     ref_of.push_back(&s.bases);
+    ref_names.push_back(sam_names[static_cast<size_t>(t)]);
+    ref_lengths.push_back(ln);
     header += "@SQ\tSN:" + sam_names[static_cast<size_t>(t)] + "\tLN:" + std::to_string(ln) + "\n";
   }
   if (ref_of.empty()) {
@@ -328,7 +349,16 @@ void make_bundle(const BundleOptions& opt) {
   // reading the BAM again.
   bool ok = sam_hdr_write(out, oh) == 0;
   const bool indexed = ok && sam_idx_init(out, oh, 0, bai_tmp.c_str()) == 0;
-  ok = indexed && sorter.write_sorted(out, oh);
+  // The report's coverage and reads are gathered as the records go out.
+  std::vector<int32_t> tid_of_row;
+  for (const FusionRow& f : rows) {
+    const auto n = names.find(f.fusion_gene);
+    const auto t = n == names.end() ? tid_of_name.end() : tid_of_name.find(n->second);
+    tid_of_row.push_back(f.fusion_gene.empty() || t == tid_of_name.end() ? -1 : t->second);
+  }
+  const ReportLimits limits;
+  ReportData report_data(rows, tid_of_row, ref_lengths, limits);
+  ok = indexed && sorter.write_sorted(out, oh, [&](const bam1_t& b) { report_data.add(b); });
   const bool index_saved = ok && sam_idx_save(out) == 0;
   ok = sam_close(out) == 0 && ok;
   sam_hdr_destroy(oh);
@@ -342,7 +372,8 @@ void make_bundle(const BundleOptions& opt) {
   }
 
   const std::string gtf_tmp = temps.add(at(".fusions.gtf.tmp"));
-  (void)write_gtf(opt.fusion_gtf, gtf_tmp, names);
+  std::map<std::string, std::vector<GtfExon>> exons;
+  (void)write_gtf(opt.fusion_gtf, gtf_tmp, names, &exons);
   const std::string bed_tmp = temps.add(at(".fusion_points.bed.tmp"));
   (void)write_points_bed(bed_tmp, rows, names);
   std::string locus;
@@ -362,6 +393,31 @@ void make_bundle(const BundleOptions& opt) {
   temps.place(gtf_tmp, at("fusions.gtf"));
   temps.place(bed_tmp, at("fusion_points.bed"));
   temps.place(xml_tmp, at("igv_session.xml"));
+
+  ReportInput report;
+  report.sample = sample;
+  report.table_note = have_table ? "read counts from " + evidence_path
+                                 : "no evidence table (" + evidence_path + "): fusions from the profile, without counts";
+  report.rows = rows;
+  report.cells = std::move(cells);
+  report.tid_of_row = tid_of_row;
+  report.ref_names = ref_names;
+  report.ref_seqs = ref_of;
+  for (auto& [fasta_name, list] : exons) {
+    const auto t = tid_of_name.find(names.at(fasta_name));
+    if (t != tid_of_name.end()) report.exons[t->second] = std::move(list);
+  }
+  if (opt.igv_js.empty()) {
+    report.igv_note = "igv.js was not given to chimview: no alignment views.";
+  } else if (!read_whole_file(opt.igv_js, report.igv_js)) {
+    textio::message("%s: can't read igv.js: %s; report.html has no alignment views (install it with bash scripts/deps.sh)",
+                    opt.igv_js.c_str(), std::strerror(errno));
+    report.igv_js.clear();
+    report.igv_note = "igv.js could not be read: no alignment views.";
+  }
+  const std::string html_tmp = temps.add(at(".report.html.tmp"));
+  write_report(html_tmp, dir, report, report_data, limits);
+  temps.place(html_tmp, at("report.html"));
 
   std::printf("%s: %llu of %llu records, %zu sorted run%s\n", at("fusions.bam").c_str(),
               static_cast<unsigned long long>(sorter.records()), static_cast<unsigned long long>(read),

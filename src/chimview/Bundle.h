@@ -3,7 +3,7 @@
 // OUTDIR receives fusions.bam and fusions.bam.bai (the lifted records,
 // tidied and coordinate-sorted), fusions.fa and fusions.fa.fai (the fusion
 // gene sequences under the BAM's reference names), fusions.gtf,
-// fusion_points.bed and igv_session.xml. The BAM and its index are written
+// fusion_points.bed, igv_session.xml and report.html. The BAM and its index are written
 // under temporary names and renamed at the end, so that a run stopped
 // half-way leaves no truncated file under the final names.
 #pragma once
@@ -21,6 +21,7 @@ struct BundleOptions {
   size_t sort_memory = size_t{768} << 20;  // bound of the process's sort buffers and sequences
   std::string command_line;      // CL of the @PG line
   int threads = 1;               // helper threads that decode the input and compress the BAM
+  std::string igv_js;            // the igv.js build inlined into report.html; none when empty
 };
 
 // The bundle name of each FASTA sequence: the SAM reference name that names

@@ -90,8 +90,10 @@ bool read_profile(const std::string& path, std::vector<FusionRow>& rows) {
   return true;
 }
 
-TableStatus read_evidence(const std::string& path, std::vector<FusionRow>& rows) {
+TableStatus read_evidence(const std::string& path, std::vector<FusionRow>& rows,
+                          std::vector<std::vector<std::string>>* cells) {
   rows.clear();
+  if (cells) cells->clear();
   struct stat sb;
   if (::stat(path.c_str(), &sb) != 0 && errno == ENOENT) return TableStatus::absent;
   textio::LineReader in;
@@ -105,6 +107,7 @@ TableStatus read_evidence(const std::string& path, std::vector<FusionRow>& rows)
     return TableStatus::unusable;
   }
   const auto head = split_tabs(line);
+  if (cells) cells->emplace_back(head.begin(), head.end());
   auto col = [&](std::string_view name) {
     for (size_t i = 0; i < head.size(); ++i) {
       if (head[i] == name) return static_cast<long>(i);
@@ -118,6 +121,7 @@ TableStatus read_evidence(const std::string& path, std::vector<FusionRow>& rows)
                                 {c_dp, "donor_point"}, {c_ap, "acceptor_point"}, {c_jr, "junction_reads"}}) {
     if (c < 0) {
       textio::message("%s: no column %s; fusions shown without counts", path.c_str(), name);
+      if (cells) cells->clear();
       return TableStatus::unusable;
     }
   }
@@ -125,6 +129,7 @@ TableStatus read_evidence(const std::string& path, std::vector<FusionRow>& rows)
   while ((st = in.next(line)) == textio::ReadStatus::ok) {
     if (line.empty()) continue;
     const auto f = split_tabs(line);
+    if (cells) cells->emplace_back(f.begin(), f.end());
     auto at = [&](long c) { return c >= 0 && static_cast<size_t>(c) < f.size() ? f[static_cast<size_t>(c)] : std::string_view(); };
     FusionRow r;
     r.fusion_id = std::string(at(c_id));
@@ -144,6 +149,7 @@ TableStatus read_evidence(const std::string& path, std::vector<FusionRow>& rows)
   if (st == textio::ReadStatus::error) {
     textio::message("%s: read failed: %s; fusions shown without counts", path.c_str(), std::strerror(in.errno_value()));
     rows.clear();
+    if (cells) cells->clear();
     return TableStatus::unusable;
   }
   return TableStatus::read;

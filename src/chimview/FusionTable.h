@@ -42,6 +42,9 @@ enum class TableStatus { absent, read, unusable };
 // Reads the evidence table at `path`. absent: there is no such file;
 // unusable: it cannot be read or lacks a needed column (a message says
 // which); read: `rows` holds every row, in file order.
-TableStatus read_evidence(const std::string& path, std::vector<FusionRow>& rows);
+// When `cells` is set, it receives the header's column names and each
+// row's fields as read, for showing the table whole.
+TableStatus read_evidence(const std::string& path, std::vector<FusionRow>& rows,
+                          std::vector<std::vector<std::string>>* cells = nullptr);
 
 }  // namespace chimview

@@ -5,7 +5,9 @@
 // Environment: CHIMVIEW_SORT_MEMORY (bytes, or with K, M, G; default 768M)
 // bounds the memory of the sort; CHIMVIEW_SAMPLE names the sample of the
 // read group (default: OUTDIR's name); CHIMVIEW_THREADS sets the number of
-// helper threads that decode the input and compress the BAM (default 1).
+// helper threads that decode the input and compress the BAM (default 1);
+// CHIMVIEW_IGV_JS names the igv.js build inlined into report.html (default:
+// the one the dependency step installs under src/chimview/report).
 // Exit status 0 after a complete run,
 // 1 on bad input or a failed write; fewer than five arguments print the
 // usage line, with status 0 when there are none.
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
       }
       opt.threads = static_cast<int>(n);
     }
+    const char* js = std::getenv("CHIMVIEW_IGV_JS");
+    opt.igv_js = js ? js : CHIMVIEW_IGV_JS_DEFAULT;
     for (int i = 0; i < argc; ++i) {
       if (i > 0) opt.command_line += ' ';
       opt.command_line += argv[i];

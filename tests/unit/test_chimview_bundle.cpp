@@ -135,7 +135,7 @@ TEST(ChimviewBundle, FilesAndRecordsOfASmallRun) {
   EXPECT_EQ(r.err, "chimview: 2 records on references that " + r.opt.fusion_fasta + " does not hold were dropped\n");
   EXPECT_EQ(listing(r.opt.outdir),
             (std::vector<std::string>{"fusion_points.bed", "fusions.bam", "fusions.bam.bai", "fusions.fa",
-                                      "fusions.fa.fai", "fusions.gtf", "igv_session.xml"}));
+                                      "fusions.fa.fai", "fusions.gtf", "igv_session.xml", "report.html"}));
 
   std::string header;
   const auto recs = bam_lines(r.out("fusions.bam"), &header);
