@@ -323,13 +323,23 @@ const char kScript[] = R"JS(
   views.forEach(function (v) {
     const div = document.getElementById('igv-' + v.id);
     igv.createBrowser(div, {
+      loadDefaultGenomes: false,
       reference: { id: v.ref, name: v.ref, fastaURL: v.fasta, indexed: false },
       locus: v.locus,
       tracks: [
         { name: 'exons', type: 'annotation', displayMode: 'EXPANDED', features: v.exons },
         { name: 'reads', type: 'alignment', format: 'bam', url: v.bam, indexed: false, height: 300 }
       ]
-    }).then(function () {
+    }).then(function (browser) {
+      // igv.js draws inside a shadow root; count its canvases there too.
+      let canvases = 0;
+      (function walk(node) {
+        if (node.tagName === 'CANVAS') canvases++;
+        if (node.shadowRoot) walk(node.shadowRoot);
+        for (const c of node.children) walk(c);
+      })(div);
+      div.dataset.igvCanvases = String(canvases);
+      div.dataset.igvTracks = String(browser.findTracks(function (t) { return t.type === 'alignment'; }).length);
       div.dataset.igvRendered = 'yes';
     }, function (err) {
       div.dataset.igvRendered = 'failed';
