@@ -115,6 +115,11 @@ bool BamSorter::add(const bam1_t* b) {
   return true;
 }
 
+void BamSorter::release() {
+  std::vector<char>().swap(buf_);
+  std::vector<Key>().swap(keys_);
+}
+
 void BamSorter::sort_keys() {
   // Offsets grow in input order, so they keep equal keys in that order.
   std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {

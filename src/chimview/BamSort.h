@@ -36,6 +36,9 @@ class BamSorter {
   [[nodiscard]] bool write_sorted(samFile* out, const sam_hdr_t* h,
                                   const std::function<void(const bam1_t&)>& observe = {});
 
+  // Gives back the memory of the buffer and the key table.
+  void release();
+
   const std::string& error() const { return error_; }
   size_t runs() const { return runs_.size(); }
   uint64_t records() const { return records_; }

@@ -259,7 +259,8 @@ void make_bundle(const BundleOptions& opt) {
 
   uint64_t seq_bytes = 0;
   for (const Sequence& s : seqs) seq_bytes += s.bases.size() + s.name.size();
-  constexpr size_t kReserve = size_t{32} << 20, kMinBudget = size_t{64} << 10;
+  // Besides the sort: htslib's buffers and the reads kept for the report.
+  constexpr size_t kReserve = (size_t{48} << 20) + ReportLimits().max_kept_bytes, kMinBudget = size_t{64} << 10;
   size_t budget = opt.sort_memory > seq_bytes + kReserve ? opt.sort_memory - seq_bytes - kReserve : 0;
   if (budget < kMinBudget) budget = std::max(kMinBudget, opt.sort_memory / 2);
   BamSorter sorter(dir, budget);
@@ -359,6 +360,7 @@ void make_bundle(const BundleOptions& opt) {
   const ReportLimits limits;
   ReportData report_data(rows, tid_of_row, ref_lengths, limits);
   ok = indexed && sorter.write_sorted(out, oh, [&](const bam1_t& b) { report_data.add(b); });
+  sorter.release();
   const bool index_saved = ok && sam_idx_save(out) == 0;
   ok = sam_close(out) == 0 && ok;
   sam_hdr_destroy(oh);

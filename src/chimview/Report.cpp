@@ -103,8 +103,16 @@ ReportData::ReportData(const std::vector<FusionRow>& rows, const std::vector<int
     coverage_[t].assign(bins, 0.0);
   }
   rows_of_tid_.resize(lengths_.size());
+  chosen_.assign(rows_.size(), false);
+  size_t chosen = 0;
   for (size_t r = 0; r < rows_.size(); ++r) {
-    if (tid_of_row_[r] >= 0) rows_of_tid_[static_cast<size_t>(tid_of_row_[r])].push_back(r);
+    if (tid_of_row_[r] < 0) continue;
+    rows_of_tid_[static_cast<size_t>(tid_of_row_[r])].push_back(r);
+    const FusionRow& row = rows_[r];
+    if (chosen < limits_.max_views && (!row.has_counts || row.junction_reads + row.spanning_frags > 0)) {
+      chosen_[r] = true;
+      ++chosen;
+    }
   }
   reads_.resize(rows_.size());
   seen_.assign(rows_.size(), 0);
@@ -150,7 +158,11 @@ void ReportData::add(const bam1_t& b) {
     };
     if (!near(row.donor_point) && !near(row.acceptor_point)) continue;
     ++seen_[r];
-    if (reads_[r].size() < limits_.max_reads) reads_[r].push_back(bam_dup1(&b));
+    if (!chosen_[r] || reads_[r].size() >= limits_.max_reads) continue;
+    const size_t bytes = sizeof(bam1_t) + static_cast<size_t>(b.l_data);
+    if (kept_bytes_ + bytes > limits_.max_kept_bytes) continue;
+    kept_bytes_ += bytes;
+    reads_[r].push_back(bam_dup1(&b));
   }
 }
 
@@ -391,7 +403,7 @@ void write_report(const std::string& path, const std::string& scratch, const Rep
       why = "no evidence";
     } else if (in.igv_js.empty()) {
       why = "igv.js not available";
-    } else if (views >= limits.max_views) {
+    } else if (views >= limits.max_views || !data.may_have_view(r)) {
       why = "at most " + std::to_string(limits.max_views) + " views a report";
     }
     std::string view;
@@ -430,7 +442,8 @@ void write_report(const std::string& path, const std::string& scratch, const Rep
       const uint64_t seen = data.reads_seen(r), kept = data.reads(r).size();
       sections += "<p class=\"note\">Reads within " + std::to_string(limits.window) + " bases of the fusion point: " +
                   (kept < seen ? std::to_string(kept) + " of " + std::to_string(seen) + " shown (at most " +
-                                     std::to_string(limits.max_reads) + " a fusion)"
+                                     std::to_string(limits.max_reads) + " a fusion, " +
+                                     std::to_string(limits.max_kept_bytes >> 20) + " MB of reads a report)"
                                : std::to_string(seen)) +
                   ".</p><div class=\"igv-view\" id=\"igv-" + id + "\"></div>";
     } else {

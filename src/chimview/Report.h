@@ -25,10 +25,14 @@ struct ReportLimits {
   size_t max_bytes = size_t{100} << 20;    // the whole report
   int64_t window = 500;                    // reads this close to a point
   size_t coverage_bins = 300;
+  size_t max_kept_bytes = size_t{64} << 20;  // reads kept for all views together
 };
 
 // Gathers, from the records in coordinate order, what the report draws:
-// binned coverage of every reference, and the reads near each row's points.
+// binned coverage of every reference, and the reads near the points of the
+// rows that may get a view: the first max_views rows with a fusion gene and
+// evidence (with counts: junction reads or spanning fragments; without:
+// every row with a fusion gene). Kept reads take at most max_kept_bytes.
 class ReportData {
  public:
   // `rows` and `tid_of_row` (the output reference index of each row's
@@ -45,6 +49,7 @@ class ReportData {
   // The reads kept for row `r`, and how many lay in its windows in all.
   const std::vector<bam1_t*>& reads(size_t r) const { return reads_[r]; }
   uint64_t reads_seen(size_t r) const { return seen_[r]; }
+  bool may_have_view(size_t r) const { return chosen_[r]; }
 
  private:
   const std::vector<FusionRow>& rows_;
@@ -55,6 +60,8 @@ class ReportData {
   std::vector<std::vector<size_t>> rows_of_tid_;
   std::vector<std::vector<bam1_t*>> reads_;
   std::vector<uint64_t> seen_;
+  std::vector<bool> chosen_;
+  size_t kept_bytes_ = 0;
 };
 
 struct ReportInput {
