@@ -325,3 +325,61 @@ TEST(ChimviewBundle, BadInputStopsWithAMessageAndNoBam) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+TEST(ChimviewBundle, ReportFromTheEvidenceTable) {
+  BundleRun r;
+  // The evidence table's layout, cut to the columns that matter here plus
+  // one the report shows as it is.
+  r.dir.write("in/fusion_genes.profile.evidence.tsv",
+              "#fusion_id\tfusion_name\tfusion_gene\tdonor_point\tacceptor_point\tjunction_reads\tspanning_frags\t"
+              "ffpm\tstatus\n"
+              "F1\tA--B\tA~B\t100\t101\t3\t1\t0.5000\tok\n"
+              "F2\tC--D\tC~D\t90\t111\t0\t0\t0.0000\tok\n"
+              "F3\tZ--B\t.\t.\t.\t0\t0\t0.0000\tgene not found: Z\n");
+  // A stand-in for igv.js; a "</script" inside it must not end its element.
+  r.opt.igv_js = r.dir.write("igv.min.js", "var igv = {s: '</script>'};\n");
+  r.go();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = r.dir.read("sample9/report.html");
+  EXPECT_EQ(occurrences(html, "<tr class=\"cand\""), 3u);
+  EXPECT_NE(html.find("<td>gene not found: Z</td>"), std::string::npos);
+  EXPECT_NE(html.find("<th>ffpm</th>"), std::string::npos) << "every column of the table";
+  EXPECT_EQ(occurrences(html, "<svg class=\"fusion-figure\""), 2u);
+  EXPECT_EQ(occurrences(html, "<div class=\"igv-view\""), 1u);
+  EXPECT_NE(html.find("<div class=\"igv-view\" id=\"igv-0\">"), std::string::npos);
+  // Every record of A~B lies within 500 bases of its point.
+  EXPECT_NE(html.find("fusion point: 4.</p>"), std::string::npos);
+  EXPECT_NE(html.find("C--D (F2)</a>: no evidence</li>"), std::string::npos);
+  EXPECT_NE(html.find("\"locus\":[\"chrA~B:1-200\",\"chrA~B:1-200\"]"), std::string::npos);
+  EXPECT_NE(html.find("\"fasta\":\"data:text/plain;base64,"), std::string::npos);
+  EXPECT_NE(html.find("var igv = {s: '<\\/script>'};"), std::string::npos);
+  EXPECT_EQ(occurrences(html, "</script>"), 3u) << "the data, igv.js and the page's own script";
+}
+
+TEST(ChimviewBundle, ReportWithoutTableOrIgvJs) {
+  BundleRun r;
+  r.go();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = r.dir.read("sample9/report.html");
+  EXPECT_EQ(occurrences(html, "<tr class=\"cand\""), 2u) << "the profile's fusions";
+  EXPECT_EQ(occurrences(html, "<svg class=\"fusion-figure\""), 2u);
+  EXPECT_EQ(occurrences(html, "read counts not known"), 2u);
+  EXPECT_EQ(occurrences(html, "<div class=\"igv-view\""), 0u);
+  EXPECT_EQ(occurrences(html, "No embedded view: igv.js not available."), 2u);
+
+  BundleRun m;
+  m.opt.igv_js = m.dir.file("none.js");
+  m.go();
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.err.find("none.js: can't read igv.js: No such file or directory"), std::string::npos) << m.err;
+}
+
+}  // namespace
