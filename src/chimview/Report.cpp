@@ -332,7 +332,14 @@ const char kScript[] = R"JS(
   });
   if (typeof igv === 'undefined') return;
   const views = JSON.parse(document.getElementById('views-data').textContent);
-  views.forEach(function (v) {
+  let pending = views.length;
+  // The page notes when its first and its last view were drawn.
+  const done = function () {
+    const ms = String(Math.round(performance.now()));
+    if (!document.body.dataset.firstViewMs) document.body.dataset.firstViewMs = ms;
+    if (--pending === 0) document.body.dataset.viewsReadyMs = ms;
+  };
+  const draw = function (v) {
     const div = document.getElementById('igv-' + v.id);
     igv.createBrowser(div, {
       loadDefaultGenomes: false,
@@ -353,11 +360,29 @@ const char kScript[] = R"JS(
       div.dataset.igvCanvases = String(canvases);
       div.dataset.igvTracks = String(browser.findTracks(function (t) { return t.type === 'alignment'; }).length);
       div.dataset.igvRendered = 'yes';
+      done();
     }, function (err) {
       div.dataset.igvRendered = 'failed';
       console.error('igv view ' + v.id + ': ' + err);
+      done();
     });
-  });
+  };
+  // A view is drawn when it comes near the screen, so that a page with
+  // many views opens at once; "#all-views" draws every view at load.
+  if (location.hash === '#all-views' || typeof IntersectionObserver === 'undefined') {
+    views.forEach(draw);
+    return;
+  }
+  const byId = {};
+  views.forEach(function (v) { byId['igv-' + v.id] = v; });
+  const seen = new IntersectionObserver(function (entries) {
+    entries.forEach(function (e) {
+      if (!e.isIntersecting) return;
+      seen.unobserve(e.target);
+      draw(byId[e.target.id]);
+    });
+  }, { rootMargin: '800px 0px' });
+  views.forEach(function (v) { seen.observe(document.getElementById('igv-' + v.id)); });
 })();
 )JS";
 

@@ -8,7 +8,8 @@
 #    candidate without fusion gene), one SVG figure per candidate with a
 #    fusion gene, and one rendered igv.js view, with an alignment track and
 #    drawn canvases, per candidate with evidence; the one without evidence
-#    is listed as having no view;
+#    is listed as having no view (all views drawn at once with #all-views;
+#    opened plainly, the views near the top are drawn);
 #  - without the evidence table every profile fusion gets a figure;
 #  - a screenshot is written (kept at SNAPSHOT=PATH when set).
 # Usage: chimview_report.sh BUILD_DIR SOURCE_DIR. Skipped (125) in a
@@ -44,7 +45,8 @@ browse() {  # browse HTML OUT ERR [chromium options]
 cp "$src/tests/scripts/chimview_data/example.evidence.tsv" $o.profile.evidence.tsv
 "$chimview" $o.fa $o.gtf $o.profile $o.sam "$work/view" > chimview.log 2>&1 || { cat chimview.log; fail "chimview failed"; }
 html=$work/view/report.html
-browse "$html" dom.html console.log --dump-dom || { tail -20 console.log; fail "chromium failed"; }
+# "#all-views" draws every view at load instead of as it nears the screen.
+browse "$html#all-views" dom.html console.log --dump-dom || { tail -20 console.log; fail "chromium failed"; }
 # The page's own messages name its file; Chromium's internal pages are not the page.
 if grep 'CONSOLE' console.log | grep -v 'chrome://' | grep .; then fail "the page wrote on the console"; fi
 
@@ -65,6 +67,8 @@ grep -q '>14 junction reads<' dom.html || fail "the first figure lacks its junct
 
 browse "$html" shot.out shot.err --hide-scrollbars --window-size=1100,1500 --screenshot="$work/report.png" || fail "no screenshot"
 [ -s report.png ] || fail "empty screenshot"
+browse "$html" lazy.html lazy.err --dump-dom --window-size=1100,1500 || fail "chromium failed"
+grep -q 'data-igv-rendered="yes"' lazy.html || fail "opened plainly, no view near the top is drawn"
 [ -n "${SNAPSHOT:-}" ] && cp report.png "$SNAPSHOT"
 
 # Without the evidence table: the profile's fusions, without counts.
