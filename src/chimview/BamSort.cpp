@@ -13,6 +13,7 @@ namespace chimview {
 namespace {
 
 constexpr size_t kHead = sizeof(uint32_t) + sizeof(bam1_core_t);  // length, core
+static_assert(kHead % 4 == 0, "the data after the head must stay 4-byte aligned");
 constexpr size_t kRunBuffer = size_t{1} << 20;
 
 // A view of a stored record, for sam_write1 (which only reads it).
@@ -96,7 +97,7 @@ BamSorter::~BamSorter() {
 }
 
 bool BamSorter::add(const bam1_t* b) {
-  const size_t need = kHead + static_cast<size_t>(b->l_data);
+  const size_t need = kHead + static_cast<size_t>(b->l_data) + 7;
   if (!keys_.empty() && (buf_.size() + need > buf_cap_ || keys_.size() >= key_cap_)) {
     if (!spill()) return false;
   }
@@ -110,6 +111,9 @@ bool BamSorter::add(const bam1_t* b) {
   buf_.insert(buf_.end(), lp, lp + sizeof len);
   buf_.insert(buf_.end(), cp, cp + sizeof b->core);
   buf_.insert(buf_.end(), dp, dp + len);
+  // Each record starts on an 8-byte boundary, so that its CIGAR (4 bytes
+  // into the data, after the 52-byte head) is aligned for reading in place.
+  buf_.resize((buf_.size() + 7) & ~size_t{7}, 0);
   keys_.push_back({coordinate_key(b->core), off});
   ++records_;
   return true;
