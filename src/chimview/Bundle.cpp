@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <htslib/faidx.h>
+#include <htslib/kstring.h>
 #include <htslib/sam.h>
 #include <htslib/thread_pool.h>
 
@@ -162,6 +163,17 @@ void make_bundle(const BundleOptions& opt) {
   if (!in.hdr) {
     textio::message("%s: no SAM, BAM or CRAM header could be read", opt.lifted_sam.c_str());
     stop();
+  }
+  // Mates are joined among the consecutive records of one template, as
+  // chimforge writes them; in a file sorted by position they lie apart.
+  {
+    kstring_t so = {0, 0, nullptr};
+    if (sam_hdr_find_tag_hd(in.hdr, "SO", &so) == 0 && so.s && std::strcmp(so.s, "coordinate") == 0) {
+      textio::message("%s: sorted by coordinate, so mates lie apart and are written unpaired; "
+                      "give the records in read order (as chimforge writes them, or samtools sort -n)",
+                      opt.lifted_sam.c_str());
+    }
+    free(so.s);
   }
 
   std::vector<std::string> fasta_names, sam_names;

@@ -276,6 +276,21 @@ TEST(ChimviewBundle, SpilledSortGivesTheSameBam) {
   EXPECT_EQ(listing(spilled.opt.outdir), listing(whole.opt.outdir)) << "no run file is left";
 }
 
+TEST(ChimviewBundle, CoordinateSortedInputIsNamed) {
+  // Sorted by position, the mates of a template are not consecutive.
+  BundleRun r("@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chrA~B\tLN:200\n" +
+              line("p1/1", 99, "chrA~B", 40, "20M", 150, read_at(kAB, 40, 20)) +
+              line("p2/1", 99, "chrA~B", 100, "20M", 120, read_at(kAB, 100, 20)) +
+              line("p1/2", 147, "chrA~B", 150, "20M", 40, read_at(kAB, 150, 20)));
+  r.go();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("fusion_genes.sam: sorted by coordinate, so mates lie apart and are written unpaired; give "
+                       "the records in read order"),
+            std::string::npos)
+      << r.err;
+  for (const auto& l : bam_lines(r.out("fusions.bam"))) EXPECT_EQ(column(l, 6), "*") << l;
+}
+
 TEST(ChimviewBundle, SampleNameFromTheSetting) {
   BundleRun r;
   r.opt.sample = "tumour 1";
