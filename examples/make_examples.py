@@ -31,6 +31,7 @@ What it writes:
         left unmapped; mismatches, deletions, insertions and soft clips.
 """
 import os
+import sys
 import random
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -504,6 +505,16 @@ def next_name():
 
 
 RECORDS = []          # lists of lines, one list per read pair
+# Per fusion id, the reads made across its junction inside a read (as
+# one-line or tagged two-line fusion records: "junction"; aligned on one
+# side with the other side's bases soft-clipped: "overhang") and the pairs
+# that span it between the mates ("spanning"): what an evidence count of
+# the run should find.
+TRUTH = {}
+
+
+def truth(f, kind, name):
+    TRUTH.setdefault(f.fid, {"junction": [], "overhang": [], "spanning": []})[kind].append(name)
 
 
 def transcript_pairs(g, count):
@@ -570,10 +581,12 @@ def fusion_reads(f):
         three = plain_alignment(lambda k: pieces_at(pieces, f0 + flen - k, k))
         if five is None or three is None:
             continue
+        name = next_name()
+        truth(f, "spanning", name)
         if rng.random() < 0.5:
-            RECORDS.append(pair_lines(next_name(), five, three, rev("D", True), rev("A", False)))
+            RECORDS.append(pair_lines(name, five, three, rev("D", True), rev("A", False)))
         else:
-            RECORDS.append(pair_lines(next_name(), three, five, rev("A", False), rev("D", True)))
+            RECORDS.append(pair_lines(name, three, five, rev("A", False), rev("D", True)))
 
     def junction_read(min_over, max_over):
         """A read across the fusion point, overhang min_over..max_over bases
@@ -615,7 +628,9 @@ def fusion_reads(f):
         else:
             aln.ops.insert(0, op)
         aln.add_mismatches(rng.choice((0, 0, 1)))
-        RECORDS.append(pair_lines(next_name(), aln, mate, rev(side, True), mate_rev,
+        name = next_name()
+        truth(f, "overhang", name)
+        RECORDS.append(pair_lines(name, aln, mate, rev(side, True), mate_rev,
                                   extra_a="NH:i:1", extra_b="NH:i:1"))
 
     def halves(dsub, asub):
@@ -645,6 +660,7 @@ def fusion_reads(f):
         q2, _, nm2 = h2.read_and_md()
         seq = q1 + q2
         name = next_name()
+        truth(f, "junction", name)
         line = "\t".join([name, "chr" + h1.chrom, strand[s1], str(h1.pos), h1.cigar(),
                           "chr" + h2.chrom, strand[s2], str(h2.pos), h2.cigar(), seq,
                           qual_string(len(seq)), "NM:i:%d" % (nm1 + nm2)])
@@ -668,6 +684,7 @@ def fusion_reads(f):
         # The first line's bases come first in SEQ, the second line's last.
         seq, qual, nm = q1 + q2, qual_string(len(q1) + len(q2)), nm1 + nm2
         name = next_name()
+        truth(f, "junction", name)
         tag = "ZF:Z:FUS_%d_%d(%s)" % (f.dpos, f.apos, f.strands)
         halves_lines = []
         for flag, h, cig in ((1 | 64 | (16 if strand[s1] == "-" else 0), h1, h1.cigar() + "%dS" % len(q2)),
@@ -840,8 +857,19 @@ def write_sam():
     write("reads.sam", "\n".join(header + body) + "\n")
 
 
+def write_truth(path):
+    """The simulation's own evidence per fusion: id, kind, read names."""
+    with open(path, "w", newline="\n") as out:
+        for fid in sorted(TRUTH):
+            for kind in ("junction", "overhang", "spanning"):
+                out.write("%s\t%s\t%s\n" % (fid, kind, ",".join(TRUTH[fid][kind]) or "."))
+
+
 def main():
     build_reads()
+    if len(sys.argv) == 3 and sys.argv[1] == "--truth":
+        write_truth(sys.argv[2])   # the inputs are left as they are
+        return
     write_chromosomes()
     write_annotation()
     write_fusions()

@@ -126,8 +126,13 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
   // htslib's own lines go straight to descriptor 2 on one thread, where the
   // capture cannot see them; the comparison is of this program's messages.
   hts_set_log_level(HTS_LOG_OFF);
-  sam_step(SamStepOptions{1, 1}, one);
-  sam_step(SamStepOptions{2, 1}, two);
+  SamStepOptions o1, o2;
+  o1.threads = 1;
+  o1.chunk_bytes = 1;
+  o2.threads = 2;
+  o2.chunk_bytes = 1;
+  sam_step(o1, one);
+  sam_step(o2, two);
   FUZZ_CHECK(one.status == two.status);
   FUZZ_CHECK(one.sam == two.sam);
   FUZZ_CHECK(one.said == two.said);

@@ -21,6 +21,7 @@
 #include "io/OutFile.h"
 #include "io/ProgramInfo.h"
 #include "io/Scanner.h"
+#include "evidence.h"
 #include "sam_convert.h"
 
 namespace {
@@ -140,6 +141,19 @@ int run(int argc, char** argv) {
   std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
   textio::say("gene2genome_coordinate");
   gene2genome_coordinate(fusion_genes, coord_map);
+
+  // The evidence of every candidate is counted during the SAM step.
+  std::vector<const FusionGene*> fusion_gene_of(fusions.size(), nullptr);
+  for (const auto& kv : fusion_genes)
+    for (const Fusion* f : kv.second.fusions) fusion_gene_of[static_cast<size_t>(f - fusions.data())] = &kv.second;
+  std::vector<std::string> status(fusions.size());
+  for (size_t i = 0; i < fusions.size(); ++i) status[i] = fusion_gene_of[i] ? "ok" : "no fusion gene";
+  EvidenceTable evidence(fusions, fusion_gene_of, status);
+  sam_options.evidence_path = evidence_table_path(argv[kProfileFile]);
+  if (!sam_options.evidence_path.empty()) {
+    evidence.find_shifts(argv[kOutputJuncSeqFile]);
+    sam_options.evidence = &evidence;
+  }
 
   // A CRAM input is decoded with the whole-genome FASTA when one is given.
   if (GenomeFasta::is_genome_file(argv[kChromDir])) textio::set_alignment_reference(argv[kChromDir]);

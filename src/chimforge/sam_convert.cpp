@@ -21,6 +21,7 @@
 #include "FusionGene.h"
 #include "Gene.h"
 #include "ReadNextTagAlignHandler.h"
+#include "evidence.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"
 
@@ -346,6 +347,14 @@ void convert_alignment_coordinate(const GeneGenomeLoc* genomeloc, SamRec& samrec
   samrec.chrom_name += genomeloc->fusion_gene->name;
 }
 
+std::pair<uint64_t, uint64_t> fusion_jump(const GeneGenomeLoc& seg, const SamRec& rec) {
+  uint64_t s1 = rec.start, e1 = rec.end, s2 = rec.start2, e2 = rec.end2;
+  map_interval(own_side(seg), s1, e1);
+  map_interval(partner_side(seg), s2, e2);
+  // The donor part comes first on the fusion gene.
+  return seg.is_donor ? std::make_pair(e1, s2) : std::make_pair(e2, s1);
+}
+
 std::string reverse_jump_code(const std::vector<std::pair<uint64_t, int32_t>>& jump_code) {
   std::string out;
   for (size_t i = jump_code.size(); i-- > 0;) {
@@ -512,14 +521,33 @@ struct ReferenceTally {
 template <class Out>
 class Converter {
  public:
-  Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, Out& out, ReadNaming naming)
-      : index_(coord_map),
+  Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, Out& out, ReadNaming naming,
+            const EvidenceTable* evidence)
+      : evidence(evidence),
+        index_(coord_map),
         max_gene_len_(max_gene_len),
         sam_file_(sam_file),
         out_(out),
         second_is_last_(naming == ReadNaming::standard) {}
 
   ReferenceTally tally;
+  EvidenceCounter evidence;
+
+  // A fragment begins (its records as read) and ends, for the evidence.
+  void begin_fragment(const RecordLists& aligns) {
+    if (!evidence.active()) return;
+    bool excluded = false;
+    std::string_view name;
+    for (const std::vector<SamRec>* list : {&aligns.first, &aligns.second})
+      for (const SamRec& rec : *list) {
+        if (rec.flag_as_read & 0x600) excluded = true;
+        if (name.empty()) name = rec.tag_name;
+      }
+    evidence.begin(name, excluded);
+  }
+  void end_fragment() {
+    if (evidence.active()) evidence.end();
+  }
 
   // Notes the references of a read's records, until one lies on a
   // chromosome of the fusion genes.
@@ -542,8 +570,7 @@ class Converter {
 
   void alone(SamRec& rec) {
     search(rec, found1_);
-    for (size_t i = 0; i < found1_.size(); ++i)
-      write(converted(found1_[i], rec, copy1_, i + 1 == found1_.size()));
+    alone_found(rec, found1_, copy1_);
   }
 
   void pair(SamRec& first, SamRec& second) {
@@ -554,13 +581,25 @@ class Converter {
       for (const GeneGenomeLoc* a : found1_)
         for (const GeneGenomeLoc* b : found2_)
           if (a->fusion_gene == b->fusion_gene) matched_.emplace_back(a, b);
+      const bool fusion1 = first.is_fusion, fusion2 = second.is_fusion;
       for (size_t i = 0; i < matched_.size(); ++i) {
         const bool last = i + 1 == matched_.size();
-        SamRec& one = converted(matched_[i].first, first, copy1_, last);
-        SamRec& two = converted(matched_[i].second, second, copy2_, last);
+        const GeneGenomeLoc* s1 = matched_[i].first;
+        const GeneGenomeLoc* s2 = matched_[i].second;
+        if (evidence.active()) {
+          if (fusion1) jump1_ = fusion_jump(*s1, first);
+          if (fusion2) jump2_ = fusion_jump(*s2, second);
+        }
+        SamRec& one = converted(s1, first, copy1_, last);
+        SamRec& two = converted(s2, second, copy2_, last);
         set_mate_pair_distance(one, two, second_is_last_);
         write(one);
         write(two);
+        if (evidence.active()) {
+          evidence.record(*s1, one, fusion1 ? &jump1_ : nullptr);
+          evidence.record(*s2, two, fusion2 ? &jump2_ : nullptr);
+          evidence.pair(*s1, one, fusion1, *s2, two, fusion2);
+        }
       }
     } else if (!found1_.empty()) {
       alone_found(first, found1_, copy1_);
@@ -571,7 +610,13 @@ class Converter {
 
  private:
   void alone_found(SamRec& rec, const std::vector<const GeneGenomeLoc*>& found, SamRec& copy) {
-    for (size_t i = 0; i < found.size(); ++i) write(converted(found[i], rec, copy, i + 1 == found.size()));
+    const bool fusion = rec.is_fusion;
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (evidence.active() && fusion) jump1_ = fusion_jump(*found[i], rec);
+      const SamRec& done = converted(found[i], rec, copy, i + 1 == found.size());
+      write(done);
+      if (evidence.active()) evidence.record(*found[i], done, fusion ? &jump1_ : nullptr);
+    }
   }
 
   // `rec` placed on `seg`: converted in place when this is its last use,
@@ -631,6 +676,7 @@ class Converter {
   std::vector<const GeneGenomeLoc*> found1_, found2_;
   std::vector<std::pair<const GeneGenomeLoc*, const GeneGenomeLoc*>> matched_;
   SamRec copy1_, copy2_;
+  std::pair<uint64_t, uint64_t> jump1_, jump2_;  // the fusion jumps of the records being written
   const bool second_is_last_;  // mates share one name: the second mate says it is the last
 };
 
@@ -651,19 +697,20 @@ void convert_pairs(ReadNextTagAlignHandler<SamRec>& reader, Converter<Out>& conv
   uint64_t first_tag_num = 0;
   while (reader.ReadNextTagAlignPE(aligns, first_tag_num) != 0) {
     convert.note_references(aligns);
+    convert.begin_fragment(aligns);
     listed.first.clear();
     listed.second.clear();
     fusiostd2oneline(aligns, listed);
     const size_t l1 = listed.first.size(), l2 = listed.second.size();
-    if (l1 >= 2 || l2 >= 2) continue;
     if (l1 == 1 && l2 == 1)
       convert.pair(*listed.first[0], *listed.second[0]);
-    else if (l1 == 1)
+    else if (l1 == 1 && l2 == 0)
       convert.alone(*listed.first[0]);
-    else if (l2 == 1)
+    else if (l2 == 1 && l1 == 0)
       convert.alone(*listed.second[0]);
-    else
+    else if (l1 == 0 && l2 == 0)
       say_line("what");
+    convert.end_fragment();
   }
 }
 
@@ -678,14 +725,16 @@ struct Chunk {
   textio::Diagnostics diagnostics;
   std::exception_ptr failure;  // what stopped its conversion, if anything
   ReferenceTally references;   // what its alignments' references were
+  EvidenceTally evidence;      // what its fragments support
   bool done = false;           // guarded by the pool's mutex
 };
 
 // Converter threads taking parts from a queue.
 class ConvertPool {
  public:
-  ConvertPool(unsigned threads, const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file)
-      : coord_map_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file) {
+  ConvertPool(unsigned threads, const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file,
+              const EvidenceTable* evidence)
+      : coord_map_(coord_map), max_gene_len_(max_gene_len), sam_file_(sam_file), evidence_(evidence) {
     start(threads);
   }
   size_t size() const { return threads_.size(); }
@@ -757,13 +806,16 @@ class ConvertPool {
       textio::capture_diagnostics(&c->diagnostics);
       try {
         if (!convert)
-          convert = std::make_unique<Converter<LineBuffer>>(coord_map_, max_gene_len_, sam_file_, lines, naming_);
+          convert =
+              std::make_unique<Converter<LineBuffer>>(coord_map_, max_gene_len_, sam_file_, lines, naming_, evidence_);
         lines.buf = &c->out;
         reader.attach_text(c->text, c->lines_before, c->end, c->err, name, &c->notes);
         reader.set_naming(naming_);
         convert->tally = ReferenceTally{};
+        convert->evidence.tally = EvidenceTally{};
         convert_pairs(reader, *convert, aligns, listed);
         c->references = convert->tally;
+        c->evidence = std::move(convert->evidence.tally);
       } catch (...) {
         c->failure = std::current_exception();
       }
@@ -779,6 +831,7 @@ class ConvertPool {
   const SegmentMap& coord_map_;
   const uint64_t max_gene_len_;
   const char* sam_file_;
+  const EvidenceTable* evidence_;
   std::mutex m_;
   std::condition_variable work_cv_, done_cv_;
   std::deque<Chunk*> queue_;
@@ -905,21 +958,22 @@ void report_references(const ReferenceTally& tally, const SegmentIndex& index, c
 }
 
 void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
-                           uint64_t max_gene_len) {
+                           uint64_t max_gene_len, const SamStepOptions& options, EvidenceTally& evidence) {
   ReadNextTagAlignHandler<SamRec> reader;
   reader.max_deletion_len = 5;
   if (!reader.open(sam_file)) cannot_open(out, sam_file);
-  Converter<textio::OutFile> convert(coord_map, max_gene_len, sam_file, out, reader.naming());
+  Converter<textio::OutFile> convert(coord_map, max_gene_len, sam_file, out, reader.naming(), options.evidence);
   RecordLists aligns;
   ListedAlignments listed;
   convert_pairs(reader, convert, aligns, listed);
   report_references(convert.tally, convert.index(), sam_file);
   out.close();
   if (reader.failed()) throw textio::RunAbort{1};
+  evidence = std::move(convert.evidence.tally);
 }
 
 void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const char* sam_file, textio::OutFile& out,
-                        const SamStepOptions& options) {
+                        const SamStepOptions& options, EvidenceTally& evidence) {
   textio::LineReader in;
   if (!in.open(sam_file, textio::InputKind::alignments)) cannot_open(out, sam_file);
   in.show_progress_on_terminal(sam_file);
@@ -952,6 +1006,7 @@ void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const ch
     c->diagnostics.replay();
     if (c->failure) std::rethrow_exception(c->failure);
     references.add(c->references);
+    evidence.add(std::move(c->evidence));
     free.push_back(c);
   };
   ChunkCutter cutter(in, options.chunk_bytes, naming);
@@ -1012,9 +1067,20 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
   textio::OutFile out;
   out.open(output_sam_file);
   write_header(out, seq_lengths);
+  EvidenceTally evidence;
+  bool done = false;
   if (options.threads > 1) {
-    ConvertPool pool(options.threads, coord_map, max_gene_len, sam_file);
-    if (pool.size() > 0) return convert_on_threads(pool, coord_map, sam_file, out, options);
+    ConvertPool pool(options.threads, coord_map, max_gene_len, sam_file, options.evidence);
+    if (pool.size() > 0) {
+      convert_on_threads(pool, coord_map, sam_file, out, options, evidence);
+      done = true;
+    }
   }
-  convert_on_one_thread(coord_map, sam_file, out, max_gene_len);
+  if (!done) convert_on_one_thread(coord_map, sam_file, out, max_gene_len, options, evidence);
+  if (options.evidence && !options.evidence_path.empty()) {
+    options.evidence->write(options.evidence_path, evidence);
+    if (const size_t missing = options.evidence->without_fusion_gene())
+      textio::message("%zu of %zu candidates built no fusion gene; their status is in %s", missing,
+                      options.evidence->rows().size(), options.evidence_path.c_str());
+  }
 }

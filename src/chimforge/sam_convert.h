@@ -31,6 +31,8 @@
 #include "GeneGenomeLoc.h"
 #include "SamRec.h"
 
+class EvidenceTable;
+
 using SegmentMap = std::map<std::string, std::vector<GeneGenomeLoc>>;
 using RecordLists = std::pair<std::vector<SamRec>, std::vector<SamRec>>;
 using ListedAlignments = std::pair<std::vector<SamRec*>, std::vector<SamRec*>>;
@@ -108,6 +110,11 @@ class SegmentIndex {
 // (fusion_halves_fit tells whether they fit). In both cases chrom_name
 // becomes "chr" + the fusion gene's name.
 void convert_alignment_coordinate(const GeneGenomeLoc* genomeloc, SamRec& samrec);
+
+// Where a fusion record placed on `seg` (before its conversion) will jump
+// between the parts: the last position of its half in the donor part and
+// the first of its half in the acceptor part, on the fusion gene.
+std::pair<uint64_t, uint64_t> fusion_jump(const GeneGenomeLoc& seg, const SamRec& rec);
 
 // The CIGAR of `jump_code` read from its last entry to its first: "%dI" of
 // -len for an entry with len <= 0; "%dM" of len for the last entry or one
@@ -194,6 +201,11 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
 struct SamStepOptions {
   unsigned threads = 1;  // converter threads; 1 converts on the reading thread
   size_t chunk_bytes = size_t{1} << 18;
+  // When set, the evidence of every candidate is counted from the records
+  // written, and the table goes to evidence_path (when not empty) once the
+  // step has read its whole input.
+  const EvidenceTable* evidence = nullptr;
+  std::string evidence_path;
 };
 
 // The number of converter threads of a run: `setting` (the value of

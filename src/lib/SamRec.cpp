@@ -310,6 +310,7 @@ void SamRec::reset() {
   tag_name.clear();
   tag_base_name.clear();
   flag = 0;
+  flag_as_read = 0;
   chrom_name.clear();
   start = 0;
   end = 0;
@@ -459,6 +460,7 @@ bool SamRec::parse_plain_columns(std::string_view line, const uint32_t* col_end,
 }
 
 void SamRec::finish_plain(std::string_view line, size_t md_at, int max_deletion_len) {
+  flag_as_read = flag;
   flag &= 0x10;
 
   if (nm != 0) {

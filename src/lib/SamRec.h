@@ -44,6 +44,7 @@ class SamRec {
   std::string tag_name;       // QNAME
   std::string tag_base_name;  // QNAME without its last character; not filled by parsing
   uint16_t flag = 0;          // FLAG; a parsed plain line keeps only 0x10; fusion: 0 or 16 from strand1
+  uint16_t flag_as_read = 0;  // FLAG of a parsed plain line with all its bits; 0 for a fusion line
   std::string chrom_name;     // RNAME; first end's chromosome
   uint64_t start = 0;         // POS; first end's leftmost position
   uint64_t end = 0;           // first end's last position (from jump_code; == start when it is empty)

@@ -126,7 +126,8 @@ for aligner in hisat star; do
   grep -v '^@' "$aligner/out.sam" | cut -f12 > ours.nm
   bad=$(paste ours.nm calmd.nm | awk '$1 != $2' | wc -l)
   [ "$bad" -eq 0 ] || { die "$aligner: $bad records whose NM samtools calmd recomputes otherwise"; paste ours.nm calmd.nm | awk '$1 != $2' | head -3; }
-  [ -s "$aligner/stderr" ] && { die "$aligner: messages on standard error"; head -3 "$aligner/stderr"; }
+  grep -v ' candidates built no fusion gene; their status is in ' "$aligner/stderr" | grep -q . &&
+    { die "$aligner: messages on standard error"; head -3 "$aligner/stderr"; }
 done
 
 # Single-end reads under SRA's names (SRR1.1, SRR1.2, ...), whose

@@ -47,7 +47,10 @@ run() {
       > "$name/stdout" 2> "$name/stderr"; then
     die "$name: the run failed"; cat "$name/stderr"
   fi
-  if [ -s "$name/stderr" ]; then die "$name: messages on standard error"; head "$name/stderr"; fi
+  # The example's one candidate without a fusion gene is the only line.
+  if grep -v ' candidates built no fusion gene; their status is in ' "$name/stderr" | grep -q .; then
+    die "$name: messages on standard error"; head "$name/stderr"
+  fi
 }
 # same NAME: NAME's output files equal those of the plain run.
 same() {

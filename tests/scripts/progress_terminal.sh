@@ -29,8 +29,10 @@ args=(fusions.txt 300 SAM out.sam annotation.gtf out.gtf chroms out.fa out.profi
 
 # Without a terminal.
 "$bin" "${args[@]/SAM/reads.sam}" > plain.stdout 2> plain.stderr
-[ -s plain.stderr ] && { echo "FAIL: messages on standard error without a terminal"; head plain.stderr; exit 1; }
-mkdir plain && mv out.sam out.gtf* out.fa out.fa.fai out.profile plain/
+# The one line on standard error: the example's candidate without a fusion gene.
+grep -v ' candidates built no fusion gene; ' plain.stderr | grep -q . &&
+  { echo "FAIL: messages on standard error without a terminal"; head plain.stderr; exit 1; }
+mkdir plain && mv out.sam out.gtf* out.fa out.fa.fai out.profile out.profile.evidence.tsv plain/
 
 mkfifo sam.fifo
 { head -c 1500000 reads.sam; sleep 1.5; tail -c +1500001 reads.sam; } > sam.fifo &
@@ -41,7 +43,7 @@ wait "$writer" || true
 writer=
 
 fail=0
-for f in out.sam out.gtf out.fa out.fa.fai out.profile; do
+for f in out.sam out.gtf out.fa out.fa.fai out.profile out.profile.evidence.tsv; do
   cmp -s "plain/$f" "$f" || { echo "FAIL: $f differs from the run without a terminal"; fail=1; }
 done
 # The terminal shows standard output and standard error together.
@@ -56,10 +58,11 @@ last=$(tail -c 64 typescript | tr -d '\n')
 case "$last" in
   *$'lines/s\e[K') echo "FAIL: the progress line is left on the terminal"; fail=1 ;;
 esac
-# Stripped of the progress drawings, the terminal shows the plain standard output.
+# Stripped of the progress drawings, the terminal shows the plain standard
+# output, then the line on standard error written at the end.
 shown=$(perl -pe 's/\r[^\r\n]*lines read[^\r\n]*?\e\[K//g; s/\r\e\[K//g; s/\r$//' typescript)
-if [ "$shown" != "$(cat plain.stdout)" ]; then
-  echo "FAIL: the terminal shows other lines than the standard output"; diff <(printf '%s\n' "$shown") plain.stdout | head; fail=1
+if [ "$shown" != "$(cat plain.stdout plain.stderr)" ]; then
+  echo "FAIL: the terminal shows other lines than the standard output"; diff <(printf '%s\n' "$shown") <(cat plain.stdout plain.stderr) | head; fail=1
 fi
 [ "$fail" = 0 ] && echo "ok: progress drawn $drawn times and cleared; outputs as without a terminal"
 exit $fail

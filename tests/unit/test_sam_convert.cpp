@@ -595,6 +595,13 @@ TEST(SetMatePairDistance, PairBitsAreOnlySet) {
 // A part whose conversion stops the run stops it where one thread would
 // have: what came before it is written, with its diagnostics, and nothing
 // after it, even when later parts are already converted.
+SamStepOptions options_of(unsigned threads, size_t chunk_bytes) {
+  SamStepOptions o;
+  o.threads = threads;
+  o.chunk_bytes = chunk_bytes;
+  return o;
+}
+
 TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
   Genes g;
   g.fuse("GD", "GA", '+', '+');
@@ -635,7 +642,7 @@ TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
     r.sam.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return r;
   };
-  const Result one = run(SamStepOptions{1, 64});
+  const Result one = run(options_of(1, 64));
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(one.err, "strand?\n");
   // Lone halves r4, r9, r14 and r19 come before the stop, r24 after it.
@@ -647,7 +654,7 @@ TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
   EXPECT_NE(one.sam.find("r18/1\t"), std::string::npos);
   EXPECT_EQ(one.sam.find("r21/1\t"), std::string::npos);
   for (const size_t chunk : {size_t{1}, size_t{100}, size_t{4096}}) {
-    const Result many = run(SamStepOptions{3, chunk});
+    const Result many = run(options_of(3, chunk));
     EXPECT_EQ(many.status, one.status) << chunk;
     EXPECT_EQ(many.out, one.out) << chunk;
     EXPECT_EQ(many.err, one.err) << chunk;

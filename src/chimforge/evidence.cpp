@@ -1,0 +1,373 @@
+// Fusion evidence: counting the supporting reads of every candidate, and
+// the table of the counts.
+#include "evidence.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "GenomeFasta.h"
+#include "io/OutFile.h"
+#include "io/Scanner.h"
+#include "sam_convert.h"
+
+namespace {
+
+// Column `k` (from 1) of a white-space-separated line, or empty.
+std::string_view column(std::string_view line, int k) {
+  textio::Scanner sc(line);
+  std::string_view v;
+  for (int i = 1; i <= k; ++i)
+    if (!sc.str(v)) return {};
+  return v;
+}
+
+std::string without_trailing_commas(std::string_view s) {
+  while (!s.empty() && s.back() == ',') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The gene lists of a fusion junction line, as written.
+std::string gene_lists(const Fusion& f) {
+  const bool short_layout = column(f.line, 2) == "intergenic";
+  return without_trailing_commas(column(f.line, short_layout ? 3 : 4)) + "--" +
+         without_trailing_commas(column(f.line, short_layout ? 4 : 5));
+}
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+void append_names(std::string& out, const std::vector<std::string>& names) {
+  if (names.empty()) {
+    out += '.';
+    return;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ',';
+    out += names[i];
+  }
+}
+
+std::string fraction(uint64_t support, uint64_t against) {
+  const uint64_t all = support + against;
+  if (all == 0) return ".";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(support) / static_cast<double>(all));
+  return buf;
+}
+
+}  // namespace
+
+void RowCounts::add(RowCounts&& later) {
+  junction_reads += later.junction_reads;
+  spanning_frags += later.spanning_frags;
+  large_anchor += later.large_anchor;
+  counter_donor += later.counter_donor;
+  counter_acceptor += later.counter_acceptor;
+  other_junction_reads += later.other_junction_reads;
+  excluded += later.excluded;
+  for (std::string& n : later.junction_names) junction_names.push_back(std::move(n));
+  for (std::string& n : later.spanning_names) spanning_names.push_back(std::move(n));
+}
+
+void EvidenceTally::add(EvidenceTally&& later) {
+  fragments += later.fragments;
+  for (auto& [row, counts] : later.rows) rows[row].add(std::move(counts));
+}
+
+EvidenceTable::EvidenceTable(const std::vector<Fusion>& fusions, const std::vector<const FusionGene*>& fusion_gene_of,
+                             const std::vector<std::string>& status) {
+  rows_.reserve(fusions.size());
+  for (size_t i = 0; i < fusions.size(); ++i) {
+    const Fusion& f = fusions[i];
+    EvidenceRow row;
+    row.id = std::string(column(f.line, 1));
+    const FusionGene* fg = i < fusion_gene_of.size() ? fusion_gene_of[i] : nullptr;
+    row.fusion_gene = fg;
+    row.donor_chrom = f.donor_chrom;
+    row.acceptor_chrom = f.acceptor_chrom;
+    row.donor_breakpoint = f.donor_pos;
+    row.acceptor_breakpoint = f.acceptor_pos;
+    row.strands = std::string(1, f.donor_strand) + f.acceptor_strand;
+    if (fg) {
+      row.fusion_name = fg->donor_gene->name + "--" + fg->acceptor_gene->name;
+      row.donor_point = convert_point_coordinate(f.donor_pos, fg->donor_genome_start, fg->donor_genome_end,
+                                                 fg->donor_fusion_start, 0, fg->donor_strand);
+      row.acceptor_point =
+          convert_point_coordinate(f.acceptor_pos, fg->acceptor_genome_start, fg->acceptor_genome_end,
+                                   fg->acceptor_fusion_start, 0, fg->acceptor_strand);
+      by_fusion_gene_[fg].push_back(i);
+    } else {
+      row.fusion_name = gene_lists(f);
+    }
+    row.status = i < status.size() ? status[i] : (fg ? "ok" : "");
+    rows_.push_back(std::move(row));
+  }
+}
+
+const std::vector<size_t>& EvidenceTable::rows_of(const FusionGene* fg) const {
+  const auto it = by_fusion_gene_.find(fg);
+  return it == by_fusion_gene_.end() ? none_ : it->second;
+}
+
+size_t EvidenceTable::without_fusion_gene() const {
+  size_t n = 0;
+  for (const EvidenceRow& r : rows_) n += r.fusion_gene == nullptr;
+  return n;
+}
+
+void EvidenceTable::set_shifts(EvidenceRow& row, const std::function<char(uint64_t)>& base) {
+  const uint64_t dp = row.donor_point, ap = row.acceptor_point;
+  // k > 0: the junction k bases later reads the same when the k donor bases
+  // after the point equal the k acceptor bases from it on.
+  int up = 0;
+  while (up < kMaxShift) {
+    const uint64_t j = static_cast<uint64_t>(up) + 1;
+    const char d = base(dp + j), a = base(ap + j - 1);
+    if (d == 0 || a == 0 || upper(d) != upper(a)) break;
+    ++up;
+  }
+  // k = -m < 0: the m donor bases up to the point equal the m acceptor
+  // bases before it.
+  int down = 0;
+  while (down < kMaxShift) {
+    const uint64_t j = static_cast<uint64_t>(down);
+    if (dp <= j || ap <= j + 1) break;
+    const char d = base(dp - j), a = base(ap - 1 - j);
+    if (d == 0 || a == 0 || upper(d) != upper(a)) break;
+    ++down;
+  }
+  row.shift_up = up;
+  row.shift_down = down;
+}
+
+void EvidenceTable::find_shifts(const std::string& fasta) {
+  struct stat st;
+  if (by_fusion_gene_.empty() || ::stat((fasta + ".fai").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  GenomeFasta genome;
+  if (!genome.open(fasta)) return;
+  for (EvidenceRow& row : rows_) {
+    if (!row.fusion_gene) continue;
+    const std::string& name = row.fusion_gene->name;
+    const uint64_t len = genome.length(name);
+    if (len == 0) continue;
+    // Positions dp - kMaxShift + 1 .. ap + kMaxShift, 1-based.
+    const uint64_t lo = row.donor_point > static_cast<uint64_t>(kMaxShift) ? row.donor_point - kMaxShift : 1;
+    const uint64_t hi = std::min<uint64_t>(len, row.acceptor_point + kMaxShift);
+    if (lo > hi || hi - lo > (uint64_t{1} << 26)) continue;
+    // The two windows only, not the stretch between the points.
+    std::string left, right;
+    const uint64_t l_end = std::min<uint64_t>(len, row.donor_point + kMaxShift);
+    const uint64_t r_begin = row.acceptor_point > static_cast<uint64_t>(kMaxShift) + 1
+                                 ? row.acceptor_point - kMaxShift - 1
+                                 : 1;
+    if (l_end < lo || hi < r_begin) continue;
+    if (!genome.fetch(name, lo - 1, l_end - lo + 1, left) || !genome.fetch(name, r_begin - 1, hi - r_begin + 1, right))
+      continue;
+    set_shifts(row, [&](uint64_t p) -> char {
+      if (p >= lo && p <= l_end) return left[p - lo];
+      if (p >= r_begin && p <= hi) return right[p - r_begin];
+      return 0;
+    });
+  }
+}
+
+void EvidenceTable::write(const std::string& path, const EvidenceTally& tally) const {
+  textio::OutFile out(path.c_str());
+  out.line(
+      "#fusion_id\tfusion_name\tfusion_gene\tdonor_chrom\tdonor_breakpoint\tacceptor_chrom\tacceptor_breakpoint\t"
+      "strands\tdonor_point\tacceptor_point\tjunction_reads\tspanning_frags\tlarge_anchor_junction_reads\t"
+      "counter_fusion_donor\tcounter_fusion_acceptor\tfusion_fraction_donor\tfusion_fraction_acceptor\tffpm\t"
+      "other_junction_reads\tjunction_read_names\tspanning_frag_names\tstatus\texcluded_reads");
+  const RowCounts none;
+  std::string line;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const EvidenceRow& r = rows_[i];
+    const auto it = tally.rows.find(i);
+    const RowCounts& c = it == tally.rows.end() ? none : it->second;
+    const uint64_t support = c.junction_reads + c.spanning_frags;
+    line.clear();
+    auto col = [&line](const std::string& v) {
+      line += v;
+      line += '\t';
+    };
+    auto num = [&col](uint64_t v) { col(std::to_string(v)); };
+    col(r.id);
+    col(r.fusion_name);
+    col(r.fusion_gene ? r.fusion_gene->name : ".");
+    col(r.donor_chrom);
+    num(r.donor_breakpoint);
+    col(r.acceptor_chrom);
+    num(r.acceptor_breakpoint);
+    col(r.strands);
+    col(r.fusion_gene ? std::to_string(r.donor_point) : ".");
+    col(r.fusion_gene ? std::to_string(r.acceptor_point) : ".");
+    num(c.junction_reads);
+    num(c.spanning_frags);
+    num(c.large_anchor);
+    num(c.counter_donor);
+    num(c.counter_acceptor);
+    col(fraction(support, c.counter_donor));
+    col(fraction(support, c.counter_acceptor));
+    char ffpm[32];
+    std::snprintf(ffpm, sizeof ffpm, "%.4f",
+                  tally.fragments ? static_cast<double>(support) * 1e6 / static_cast<double>(tally.fragments) : 0.0);
+    col(ffpm);
+    num(c.other_junction_reads);
+    append_names(line, c.junction_names);
+    line += '\t';
+    append_names(line, c.spanning_names);
+    line += '\t';
+    col(r.status);
+    line += std::to_string(c.excluded);
+    out.line(line);
+  }
+  out.close();
+}
+
+// ---- Counting ---------------------------------------------------------------
+
+std::pair<uint64_t, uint64_t> aligned_around(std::string_view cigar, uint64_t pos, uint64_t point) {
+  uint64_t before = 0, after = 0, p = pos, len = 0;
+  for (char c : cigar) {
+    if (c >= '0' && c <= '9') {
+      len = len * 10 + static_cast<uint64_t>(c - '0');
+      continue;
+    }
+    switch (c) {
+      case 'M':
+      case '=':
+      case 'X': {
+        // [p, p + len) split at point.
+        const uint64_t end = p + len;
+        if (end <= point + 1) {
+          before += len;
+        } else if (p > point) {
+          after += len;
+        } else {
+          before += point + 1 - p;
+          after += end - (point + 1);
+        }
+        p = end;
+        break;
+      }
+      case 'D':
+      case 'N':
+        p += len;
+        break;
+      default:
+        break;
+    }
+    len = 0;
+  }
+  return {before, after};
+}
+
+std::string evidence_table_path(const std::string& profile) {
+  struct stat st;
+  const bool special = profile.compare(0, 5, "/dev/") == 0 || profile.compare(0, 6, "/proc/") == 0;
+  if (special || ::stat(profile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    textio::message("%s: not a regular file; the evidence table is not written", profile.c_str());
+    return std::string();
+  }
+  return profile + ".evidence.tsv";
+}
+
+EvidenceCounter::EvidenceCounter(const EvidenceTable* table) : table_(table) {}
+
+EvidenceCounter::Touched& EvidenceCounter::touched(const FusionGene* fg) {
+  for (size_t i = 0; i < n_touched_; ++i)
+    if (touched_[i].fg == fg) return touched_[i];
+  if (n_touched_ == touched_.size()) touched_.emplace_back();
+  Touched& t = touched_[n_touched_++];
+  t.fg = fg;
+  t.same_part = false;
+  t.row_flags.assign(table_->rows_of(fg).size(), 0);
+  return t;
+}
+
+void EvidenceCounter::begin(std::string_view read_name, bool excluded) {
+  if (read_name.size() > 2 && read_name[read_name.size() - 2] == '/' &&
+      (read_name.back() == '1' || read_name.back() == '2'))
+    read_name.remove_suffix(2);
+  name_.assign(read_name.data(), read_name.size());
+  excluded_ = excluded;
+  n_touched_ = 0;
+  if (!excluded) ++tally.fragments;
+}
+
+void EvidenceCounter::record(const GeneGenomeLoc& seg, const SamRec& rec, const std::pair<uint64_t, uint64_t>* jump) {
+  const std::vector<size_t>& rows = table_->rows_of(seg.fusion_gene);
+  if (rows.empty()) return;
+  Touched& t = touched(seg.fusion_gene);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const EvidenceRow& row = table_->rows()[rows[i]];
+    uint8_t& flags = t.row_flags[i];
+    if (jump) {
+      const int64_t k1 = static_cast<int64_t>(jump->first - row.donor_point);
+      const int64_t k2 = static_cast<int64_t>(jump->second - row.acceptor_point);
+      if (k1 == k2 && k1 >= -row.shift_down && k1 <= row.shift_up) {
+        flags |= kJunction;
+        const auto sides = aligned_around(rec.cigar, rec.start, jump->first);
+        if (sides.first >= kLargeAnchor && sides.second >= kLargeAnchor) flags |= kLarge;
+      } else {
+        flags |= kOther;
+      }
+    } else if (seg.is_donor) {
+      const auto sides = aligned_around(rec.cigar, rec.start, row.donor_point);
+      if (sides.first >= kCounterAnchor && sides.second >= kCounterAnchor) flags |= kCounterDonor;
+    } else if (row.acceptor_point > 0) {
+      const auto sides = aligned_around(rec.cigar, rec.start, row.acceptor_point - 1);
+      if (sides.first >= kCounterAnchor && sides.second >= kCounterAnchor) flags |= kCounterAcceptor;
+    }
+  }
+}
+
+void EvidenceCounter::pair(const GeneGenomeLoc& sa, const SamRec& a, bool a_fusion, const GeneGenomeLoc& sb,
+                           const SamRec& b, bool b_fusion) {
+  const std::vector<size_t>& rows = table_->rows_of(sa.fusion_gene);
+  if (rows.empty()) return;
+  // A fusion record lies in both parts whatever segment took it.
+  if (a_fusion || b_fusion) return;
+  Touched& t = touched(sa.fusion_gene);
+  if (sa.is_donor == sb.is_donor) {
+    t.same_part = true;
+    return;
+  }
+  const SamRec& donor = sa.is_donor ? a : b;
+  const SamRec& acceptor = sa.is_donor ? b : a;
+  if ((donor.flag & 0x10) != 0 || (acceptor.flag & 0x10) == 0) return;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const EvidenceRow& row = table_->rows()[rows[i]];
+    if (donor.end <= row.donor_point && acceptor.start >= row.acceptor_point) t.row_flags[i] |= kSpanning;
+  }
+}
+
+void EvidenceCounter::end() {
+  for (size_t k = 0; k < n_touched_; ++k) {
+    const Touched& t = touched_[k];
+    const std::vector<size_t>& rows = table_->rows_of(t.fg);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const uint8_t flags = t.row_flags[i];
+      if (excluded_) {
+        tally.rows[rows[i]].excluded += 1;
+        continue;
+      }
+      if (t.same_part || flags == 0) continue;
+      RowCounts& c = tally.rows[rows[i]];
+      if (flags & kJunction) {
+        ++c.junction_reads;
+        c.junction_names.push_back(name_);
+        if (flags & kLarge) ++c.large_anchor;
+      }
+      if (flags & kOther) ++c.other_junction_reads;
+      if (flags & kSpanning) {
+        ++c.spanning_frags;
+        c.spanning_names.push_back(name_);
+      }
+      if (flags & kCounterDonor) ++c.counter_donor;
+      if (flags & kCounterAcceptor) ++c.counter_acceptor;
+    }
+  }
+  n_touched_ = 0;
+}
