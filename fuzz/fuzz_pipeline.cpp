@@ -9,8 +9,10 @@
 // twice, on one thread and on two with the input cut at every read pair,
 // which must give the same SAM file, the same diagnostics in the same order
 // and the same way out.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -27,6 +29,7 @@
 #include "GeneGenomeLoc.h"
 #include "fuzz_support.h"
 #include "io/OutFile.h"
+#include "evidence.h"
 #include "io/Scanner.h"
 #include "sam_convert.h"
 
@@ -97,17 +100,33 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
   const uint64_t max_gene_len = exon2gene(exons, genes, extend_length, gene_out, genes_by_chrom);
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
-  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length);
-  fusiongene2chromseq(fusion_genes, d + "/chroms", (d + "/out.fa").c_str());
+  std::vector<CandidateStatus> candidate_status;
+  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length,
+                            &candidate_status);
+  FUZZ_CHECK(candidate_status.size() == fusions.size());
+  LeftOut left_out;
+  PointBases point_bases;
+  const std::function<void(const FusionGene&, const std::string&)> keep =
+      [&point_bases](const FusionGene& fg, const std::string& seq) { point_bases.keep(fg, seq); };
+  fusiongene2chromseq(fusion_genes, d + "/chroms", (d + "/out.fa").c_str(), &left_out, &keep);
+  drop_fusion_genes_without_sequence(left_out, fusions, fusion_genes, seq_lengths, candidate_status);
+  FUZZ_CHECK(seq_lengths.size() == fusion_genes.size());
   gene2fusiongene(fusion_genes, gene_out.c_str());
   fusiongene2profile(fusion_genes, (d + "/out.profile").c_str());
   std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
   gene2genome_coordinate(fusion_genes, coord_map);
+  std::vector<const FusionGene*> fusion_gene_of(fusions.size(), nullptr);
+  for (const auto& kv : fusion_genes)
+    for (const Fusion* f : kv.second.fusions) fusion_gene_of[static_cast<size_t>(f - fusions.data())] = &kv.second;
+  std::vector<std::string> status;
+  for (const CandidateStatus& c : candidate_status) status.push_back(c.text());
+  EvidenceTable evidence(fusions, fusion_gene_of, status);
+  evidence.find_shifts(point_bases);
 
   struct Outcome {
     textio::Diagnostics said;
     int status = 0;  // of the RunAbort thrown, -1 when none was
-    std::string sam;
+    std::string sam, table;
   };
   auto sam_step = [&](const SamStepOptions& options, Outcome& o) {
     o.status = -1;
@@ -121,6 +140,9 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
     textio::capture_diagnostics(nullptr);
     std::ifstream in(d + "/out.sam", std::ios::binary);
     o.sam.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream table(options.evidence_path, std::ios::binary);
+    o.table.assign(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>());
+    std::remove(options.evidence_path.c_str());
   };
   Outcome one, two;
   // htslib's own lines go straight to descriptor 2 on one thread, where the
@@ -131,11 +153,17 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
   o1.chunk_bytes = 1;
   o2.threads = 2;
   o2.chunk_bytes = 1;
+  // The evidence counted on two threads, from parts of one read pair each,
+  // equals the count on one.
+  o1.evidence = o2.evidence = &evidence;
+  o1.evidence_path = o2.evidence_path = d + "/out.evidence.tsv";
   sam_step(o1, one);
   sam_step(o2, two);
   FUZZ_CHECK(one.status == two.status);
   FUZZ_CHECK(one.sam == two.sam);
   FUZZ_CHECK(one.said == two.said);
+  FUZZ_CHECK(one.table == two.table);
+  FUZZ_CHECK(one.status >= 0 || one.table.compare(0, 11, "#fusion_id\t") == 0);
   if (one.status >= 0) throw textio::RunAbort{one.status};
 }
 

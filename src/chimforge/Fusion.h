@@ -22,6 +22,7 @@ class Fusion {
   std::set<std::string> donor_genes;
   std::set<std::string> acceptor_genes;
   std::string line;
+  uint64_t line_number = 0;  // 1-based line of the junction file; 0 when not read from one
 
   Fusion() = default;
   // Fills every field from one fusion junction line; fields the line does

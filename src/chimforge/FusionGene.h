@@ -25,7 +25,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +72,33 @@ class FusionGene {
   }
 };
 
+// What became of one fusion junction line: `ok` when it is filed under a
+// fusion gene that the sequence step wrote, else why it has none.
+enum class CandidateFate {
+  ok,
+  gene_not_found,                   // `detail`: the name (a side's names, comma-separated, when none has a span)
+  no_gene_near_intergenic_end,      // an intergenic end on a chromosome without genes
+  strands_differ,                   // `other`: the line whose fusion gene it would share
+  breakpoint_outside_gene,          // `detail`: "donor" or "acceptor"
+  window_past_chromosome_end,       // `detail`: the chromosome
+  window_before_chromosome_start,   // `detail`: the chromosome
+  chromosome_file_missing,          // `detail`: the path that could not be opened
+};
+
+class CandidateStatus {
+ public:
+  CandidateFate fate = CandidateFate::ok;
+  std::string detail;
+  const Fusion* other = nullptr;
+  std::string fusion_gene;  // the fusion gene it is filed under or would share; empty when none was formed
+
+  // The text of the evidence table's status column: "ok", "gene not found:
+  // NAME", "no gene near the intergenic end", "strands differ from line N",
+  // "breakpoint outside its gene", "window past the chromosome end",
+  // "window before the chromosome start" or "chromosome file missing: PATH".
+  std::string text() const;
+};
+
 // ---- Step 4: fusion genes from fusion junctions -----------------------------
 
 // Files every fusion of `fusions` under the fusion gene of its donor and
@@ -81,11 +110,20 @@ class FusionGene {
 // dropped silently. A name of a several-gene side that is not in `genes`
 // prints "can't find multiple gene:NAME" on standard error and ends the run
 // with status 1 (throws textio::RunAbort).
+//
+// Two fusions are never merged into a fusion gene that misplaces one of
+// them, and each skip prints one line on standard error naming the line:
+// - a breakpoint outside the genome span of its part (the gene's widened
+//   span; for an intergenic end also the extend that reaches it);
+// - a fusion whose strands differ from those of the fusion gene it would
+//   share (the strands of the first fusion filed there).
+// When `status` is given it receives one entry per fusion, in the order of
+// `fusions`: ok, or why the fusion was dropped.
 void locate_corresponding_gene(const std::vector<Fusion>& fusions, const std::map<std::string, Gene>& genes,
                                std::map<std::string, FusionGene>& fusion_genes,
                                std::vector<std::pair<std::string, uint64_t>>& seq_lengths,
                                const std::map<std::string, std::vector<Gene*>>& genes_by_chrom,
-                               uint64_t extend_length);
+                               uint64_t extend_length, std::vector<CandidateStatus>* status = nullptr);
 
 // Returns the gene of `chrom` nearest to `pos`, or null when the chromosome
 // has no gene, and sets `direction` to -1 when that gene lies before `pos`
@@ -108,9 +146,34 @@ Gene* find_closest_gene(const std::string& chrom, uint64_t pos, char strand,
 // all than the chromosome, and whatever is kept goes after the last fusion
 // gene that needs it. A part that ends past its chromosome, or whose window
 // would begin before position 0, is reported on standard error and its
-// fusion gene left out.
+// fusion gene left out; when `left_out` is given it receives what was left
+// out and why. `on_written`, when given, is called with every fusion gene
+// written and its sequence.
+struct LeftOut {
+  // Each fusion gene left out with the reason (`fate` and `detail`; a part
+  // on a chromosome whose file could not be opened gives
+  // chromosome_file_missing with the path).
+  std::map<std::string, CandidateStatus> fusion_genes;
+  // Every chromosome file (or genome sequence, as FASTA:NAME) that was
+  // needed and not found.
+  std::set<std::string> missing_files;
+};
 void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, std::string chromdir,
-                         const char* out_path);
+                         const char* out_path, LeftOut* left_out = nullptr,
+                         const std::function<void(const FusionGene&, const std::string&)>* on_written = nullptr);
+
+// Removes the fusion genes that the sequence step left out from
+// `fusion_genes` and `seq_lengths`, so that no later step writes anything
+// for them, and gives every fusion filed under one the reason in `status`
+// (indexed like `fusions`). When fusion genes existed, none is left and a
+// chromosome file could not be opened, prints one line on standard error
+// naming the files that were not found and ends the run with status 1
+// (throws textio::RunAbort).
+void drop_fusion_genes_without_sequence(const LeftOut& left_out,
+                                        const std::vector<Fusion>& fusions,
+                                        std::map<std::string, FusionGene>& fusion_genes,
+                                        std::vector<std::pair<std::string, uint64_t>>& seq_lengths,
+                                        std::vector<CandidateStatus>& status);
 
 // Step 6: writes every exon of both genes of every fusion gene to
 // `out_path` in the annotation layout, placed on the fusion gene. A part

@@ -664,11 +664,12 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
   textio::OutFile same(output_gene_file + ".same_name");
 
   // Group the exons as runs of neighbours in `exons` (which does not change
-  // during this step) that share gene name and transcript identifier; the
-  // exons of one transcript usually stand together, so there are far fewer
-  // runs than exons. A stable sort by gene name, then transcript identifier,
-  // puts the runs of one transcript next to each other in file order: the
-  // order in which nested ordered maps keyed by the two would visit them.
+  // during this step) that share gene name, transcript identifier and
+  // chromosome; the exons of one transcript usually stand together, so there
+  // are far fewer runs than exons. A stable sort by gene name, then
+  // transcript identifier, puts the runs of one transcript next to each
+  // other in file order: the order in which nested ordered maps keyed by the
+  // two would visit them.
   struct Run {
     size_t first, last;  // [first, last) in `exons`
   };
@@ -676,7 +677,7 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
   for (size_t i = 0; i < exons.size();) {
     size_t j = i + 1;
     while (j < exons.size() && exons[j].gene_name == exons[i].gene_name &&
-           exons[j].transcript_id == exons[i].transcript_id)
+           exons[j].transcript_id == exons[i].transcript_id && exons[j].chrom == exons[i].chrom)
       ++j;
     runs.push_back({i, j});
     i = j;
@@ -704,9 +705,10 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
   std::vector<Gene*> built;
   size_t total_exons = 0;
   for (auto g = runs.cbegin(); g != runs.cend();) {
-    // The runs of this gene name: [g, g_end).
+    // The runs of this gene name: [g, name_end); those of its gene: [g, g_end).
     auto g_end = g + 1;
     while (g_end != runs.cend() && same_gene(*g, *g_end)) ++g_end;
+    const auto name_end = g_end;
 
     // The identity test: the exons of the name carry one gene_id. A gene
     // name that fails it has its lines written, transcripts in ascending
@@ -720,6 +722,39 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
         for (size_t i = r->first; i < r->last; ++i) same.line(exons[i].line);
       g = g_end;
       continue;
+    }
+
+    // One gene identifier on several chromosomes (the pseudo-autosomal genes
+    // of chrX and chrY) is as many genes sharing a name: their lines go to
+    // the side file, and the name stands for the longest of them (its
+    // widened span; the first chromosome in byte order on a tie), as a side
+    // that names several genes does. Its runs are put first, in their order.
+    const std::string& chrom = exons[g->first].chrom;
+    bool one_chrom = true;
+    for (auto r = g + 1; one_chrom && r != g_end; ++r) one_chrom = exons[r->first].chrom == chrom;
+    if (!one_chrom) {
+      std::map<std::string, std::pair<uint64_t, uint64_t>> spans;  // chromosome -> smallest start, largest end
+      for (auto r = g; r != g_end; ++r) {
+        auto& span = spans.emplace(exons[r->first].chrom, std::make_pair(UINT64_MAX, uint64_t{0})).first->second;
+        for (size_t i = r->first; i < r->last; ++i) {
+          same.line(exons[i].line);
+          span.first = std::min(span.first, exons[i].start);
+          span.second = std::max(span.second, exons[i].end);
+        }
+      }
+      const std::string* longest = nullptr;
+      uint64_t longest_span = 0;
+      for (const auto& [c, span] : spans) {
+        const uint64_t start = extend_length < span.first ? span.first - extend_length : 1;
+        const uint64_t length = span.second + extend_length - start;
+        if (!longest || length > longest_span) {
+          longest = &c;
+          longest_span = length;
+        }
+      }
+      const std::string keep = *longest;
+      g_end = std::stable_partition(runs.begin() + (g - runs.cbegin()), runs.begin() + (g_end - runs.cbegin()),
+                                    [&](const Run& r) { return exons[r.first].chrom == keep; });
     }
 
     // The gene is built in place in `genes` (names come in ascending order,
@@ -743,7 +778,7 @@ uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& 
       total_exons += n_exons;
       t = t_end;
     }
-    g = g_end;
+    g = name_end;
   }
 
   // Consecutive transcripts of about as many exons for each thread.

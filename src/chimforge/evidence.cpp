@@ -2,12 +2,12 @@
 // the table of the counts.
 #include "evidence.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
-#include "GenomeFasta.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
 #include "sam_convert.h"
@@ -81,6 +81,7 @@ EvidenceTable::EvidenceTable(const std::vector<Fusion>& fusions, const std::vect
   for (size_t i = 0; i < fusions.size(); ++i) {
     const Fusion& f = fusions[i];
     EvidenceRow row;
+    row.fusion = &f;
     row.id = std::string(column(f.line, 1));
     const FusionGene* fg = i < fusion_gene_of.size() ? fusion_gene_of[i] : nullptr;
     row.fusion_gene = fg;
@@ -141,35 +142,40 @@ void EvidenceTable::set_shifts(EvidenceRow& row, const std::function<char(uint64
   row.shift_down = down;
 }
 
-void EvidenceTable::find_shifts(const std::string& fasta) {
-  struct stat st;
-  if (by_fusion_gene_.empty() || ::stat((fasta + ".fai").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  GenomeFasta genome;
-  if (!genome.open(fasta)) return;
-  for (EvidenceRow& row : rows_) {
-    if (!row.fusion_gene) continue;
-    const std::string& name = row.fusion_gene->name;
-    const uint64_t len = genome.length(name);
-    if (len == 0) continue;
-    // Positions dp - kMaxShift + 1 .. ap + kMaxShift, 1-based.
-    const uint64_t lo = row.donor_point > static_cast<uint64_t>(kMaxShift) ? row.donor_point - kMaxShift : 1;
-    const uint64_t hi = std::min<uint64_t>(len, row.acceptor_point + kMaxShift);
-    if (lo > hi || hi - lo > (uint64_t{1} << 26)) continue;
-    // The two windows only, not the stretch between the points.
-    std::string left, right;
-    const uint64_t l_end = std::min<uint64_t>(len, row.donor_point + kMaxShift);
-    const uint64_t r_begin = row.acceptor_point > static_cast<uint64_t>(kMaxShift) + 1
-                                 ? row.acceptor_point - kMaxShift - 1
-                                 : 1;
-    if (l_end < lo || hi < r_begin) continue;
-    if (!genome.fetch(name, lo - 1, l_end - lo + 1, left) || !genome.fetch(name, r_begin - 1, hi - r_begin + 1, right))
-      continue;
-    set_shifts(row, [&](uint64_t p) -> char {
-      if (p >= lo && p <= l_end) return left[p - lo];
-      if (p >= r_begin && p <= hi) return right[p - r_begin];
-      return 0;
-    });
+void EvidenceTable::find_shifts(const PointBases& bases) {
+  for (EvidenceRow& row : rows_)
+    if (row.fusion_gene) set_shifts(row, [&](uint64_t p) { return bases.base(row.fusion, p); });
+}
+
+void PointBases::keep(const FusionGene& fg, const std::string& seq) {
+  auto strand_ok = [](char c) { return c == '+' || c == '-'; };
+  if (!strand_ok(fg.donor_strand) || !strand_ok(fg.acceptor_strand)) return;
+  const uint64_t reach = static_cast<uint64_t>(kMaxShift) + 1;
+  // [from, to] (1-based) cut to the sequence.
+  auto cut = [&seq](uint64_t from, uint64_t to, uint64_t& first, std::string& out) {
+    from = std::max<uint64_t>(from, 1);
+    to = std::min<uint64_t>(to, seq.size());
+    first = from;
+    if (from <= to) out.assign(seq, from - 1, to - from + 1);
+  };
+  for (const Fusion* f : fg.fusions) {
+    const uint64_t dp = convert_point_coordinate(f->donor_pos, fg.donor_genome_start, fg.donor_genome_end,
+                                                 fg.donor_fusion_start, 0, fg.donor_strand);
+    const uint64_t ap = convert_point_coordinate(f->acceptor_pos, fg.acceptor_genome_start, fg.acceptor_genome_end,
+                                                 fg.acceptor_fusion_start, 0, fg.acceptor_strand);
+    Kept& k = kept_[f];
+    cut(dp > reach ? dp - reach + 1 : 1, dp + reach, k.donor_from, k.donor);
+    cut(ap > reach ? ap - reach : 1, ap + reach - 1, k.acceptor_from, k.acceptor);
   }
+}
+
+char PointBases::base(const Fusion* f, uint64_t p) const {
+  const auto it = kept_.find(f);
+  if (it == kept_.end()) return 0;
+  const Kept& k = it->second;
+  if (p >= k.donor_from && p - k.donor_from < k.donor.size()) return k.donor[p - k.donor_from];
+  if (p >= k.acceptor_from && p - k.acceptor_from < k.acceptor.size()) return k.acceptor[p - k.acceptor_from];
+  return 0;
 }
 
 void EvidenceTable::write(const std::string& path, const EvidenceTally& tally) const {

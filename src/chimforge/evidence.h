@@ -50,8 +50,30 @@ inline constexpr int kMaxShift = 20;
 inline constexpr uint64_t kLargeAnchor = 25;
 inline constexpr uint64_t kCounterAnchor = 10;
 
+// The bases of the fusion genes around their fusion points, kept while the
+// sequence step writes them: kMaxShift + 1 bases on each side of each point,
+// as far as the sequence reaches.
+class PointBases {
+ public:
+  // Keeps the bases around the points of every fusion of `fg`, whose
+  // sequence is `seq` (fusion genes whose part strands are not '+' or '-'
+  // are left to the steps that report them).
+  void keep(const FusionGene& fg, const std::string& seq);
+  // The base of fusion `f`'s fusion gene at 1-based position `p`, or 0
+  // when it was not kept.
+  char base(const Fusion* f, uint64_t p) const;
+
+ private:
+  struct Kept {
+    uint64_t donor_from = 0, acceptor_from = 0;  // 1-based position of the first kept base
+    std::string donor, acceptor;
+  };
+  std::map<const Fusion*, Kept> kept_;
+};
+
 // The fixed columns of one candidate row.
 struct EvidenceRow {
+  const Fusion* fusion = nullptr;
   std::string id;           // #fusion_id
   std::string fusion_name;  // DONOR--ACCEPTOR
   const FusionGene* fusion_gene = nullptr;  // null when it got none
@@ -91,10 +113,9 @@ class EvidenceTable {
   EvidenceTable(const std::vector<Fusion>& fusions, const std::vector<const FusionGene*>& fusion_gene_of,
                 const std::vector<std::string>& status);
 
-  // Reads the bases around every fusion point from the fusion gene FASTA
-  // `fasta` (through its index, FASTA.fai) to find the microhomologies;
-  // without an index every row takes only the exact points.
-  void find_shifts(const std::string& fasta);
+  // Finds the microhomology of every row from the bases the sequence step
+  // kept; a row without them takes only its exact points.
+  void find_shifts(const PointBases& bases);
   // Sets the shifts of `row` from the bases of its fusion gene: `base(p)`
   // gives the base at 1-based position p (upper or lower case), or 0
   // outside the sequence.

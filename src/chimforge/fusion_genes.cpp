@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string>
 
 #include "FusionGene.h"
 #include "io/OutFile.h"
@@ -47,28 +48,69 @@ struct PlacedEnd {
   const Gene* gene = nullptr;
   uint64_t left_extend = 0;
   uint64_t right_extend = 0;
+
+  // The genome span of the part: the gene's span and both extends
+  // (wrapping, as the fusion gene's own positions are derived).
+  uint64_t first() const { return gene->start - left_extend; }
+  uint64_t last() const { return gene->end + right_extend; }
 };
 
-// Places one end; false when the fusion has to be dropped.
-bool place_end(const std::string& name, const std::string& chrom, uint64_t pos, char strand,
-               const std::map<std::string, Gene>& genes,
+// Places one end; false (with the reason in `why`) when the fusion has to be
+// dropped. `listed` is the side's gene list as read.
+bool place_end(const std::string& name, const std::set<std::string>& listed, const std::string& chrom,
+               uint64_t pos, char strand, const std::map<std::string, Gene>& genes,
                const std::map<std::string, std::vector<Gene*>>& genes_by_chrom, uint64_t extend_length,
-               PlacedEnd& out) {
+               PlacedEnd& out, CandidateStatus& why) {
   if (name != "-") {
     auto it = genes.find(name);
-    if (it == genes.end()) return false;
+    if (it == genes.end()) {
+      why.fate = CandidateFate::gene_not_found;
+      if (!name.empty()) {
+        why.detail = name;
+      } else {
+        // Several names, none of them with a span: name them all.
+        for (const std::string& n : listed) why.detail += why.detail.empty() ? n : "," + n;
+      }
+      return false;
+    }
     out.gene = &it->second;
     return true;
   }
   int direction = 0;
   const Gene* g = find_closest_gene(chrom, pos, strand, genes_by_chrom, direction);
-  if (g == nullptr) return false;
+  if (g == nullptr) {
+    why.fate = CandidateFate::no_gene_near_intergenic_end;
+    return false;
+  }
   out.gene = g;
   if (direction < 0)
     out.right_extend = extend32(pos, extend_length, g->end);
   else
     out.left_extend = extend32(g->start, extend_length, pos);
   return true;
+}
+
+// How a fusion line is named in messages: by its line number, or by its
+// text when it was not read from a file.
+std::string line_label(const Fusion& f) {
+  if (f.line_number != 0) return "line " + std::to_string(f.line_number);
+  return "line '" + f.line + "'";
+}
+
+// True when `chrom`:`pos` lies in the part `end` was placed on; otherwise
+// prints why the fusion is skipped. The span is taken as the positions from
+// first() on, in wrapping arithmetic, so that a part whose first position
+// wraps below 0 still holds the breakpoint it was widened to reach (the
+// sequence step reports such a window).
+bool breakpoint_inside(const Fusion& f, const char* role, const std::string& chrom, uint64_t pos,
+                       const PlacedEnd& end) {
+  if (chrom == end.gene->chrom && pos - end.first() <= end.last() - end.first()) return true;
+  textio::message("fusion junction %s: %s breakpoint %s:%llu lies outside the window of %s (%s:%llu-%llu); "
+                  "line skipped",
+                  line_label(f).c_str(), role, chrom.c_str(), static_cast<unsigned long long>(pos),
+                  end.gene->name.c_str(), end.gene->chrom.c_str(), static_cast<unsigned long long>(end.first()),
+                  static_cast<unsigned long long>(end.last()));
+  return false;
 }
 
 void append_u64(std::string& s, uint64_t v) {
@@ -107,22 +149,51 @@ void locate_corresponding_gene(const std::vector<Fusion>& fusions, const std::ma
                                std::map<std::string, FusionGene>& fusion_genes,
                                std::vector<std::pair<std::string, uint64_t>>& seq_lengths,
                                const std::map<std::string, std::vector<Gene*>>& genes_by_chrom,
-                               uint64_t extend_length) {
-  for (const Fusion& f : fusions) {
+                               uint64_t extend_length, std::vector<CandidateStatus>* status) {
+  if (status) status->assign(fusions.size(), CandidateStatus());
+  CandidateStatus scratch;
+  for (size_t i = 0; i < fusions.size(); ++i) {
+    const Fusion& f = fusions[i];
+    CandidateStatus& st = status ? (*status)[i] : (scratch = CandidateStatus());
     // Both names first: a bad several-gene side ends the run even when the
     // other side would drop the fusion.
     const std::string donor_name = resolve_name(f.donor_genes, genes);
     const std::string acceptor_name = resolve_name(f.acceptor_genes, genes);
 
     PlacedEnd d, a;
-    if (!place_end(donor_name, f.donor_chrom, f.donor_pos, f.donor_strand, genes, genes_by_chrom, extend_length, d))
+    if (!place_end(donor_name, f.donor_genes, f.donor_chrom, f.donor_pos, f.donor_strand, genes, genes_by_chrom,
+                   extend_length, d, st))
       continue;
-    if (!place_end(acceptor_name, f.acceptor_chrom, f.acceptor_pos, f.acceptor_strand, genes, genes_by_chrom,
-                   extend_length, a))
+    if (!place_end(acceptor_name, f.acceptor_genes, f.acceptor_chrom, f.acceptor_pos, f.acceptor_strand, genes,
+                   genes_by_chrom, extend_length, a, st))
       continue;
+    if (!breakpoint_inside(f, "donor", f.donor_chrom, f.donor_pos, d)) {
+      st.fate = CandidateFate::breakpoint_outside_gene;
+      st.detail = "donor";
+      continue;
+    }
+    if (!breakpoint_inside(f, "acceptor", f.acceptor_chrom, f.acceptor_pos, a)) {
+      st.fate = CandidateFate::breakpoint_outside_gene;
+      st.detail = "acceptor";
+      continue;
+    }
 
     std::string key = fusion_gene_key(d, a);
+    st.fusion_gene = key;
     auto found = fusion_genes.find(key);
+    if (found != fusion_genes.end() && (found->second.donor_strand != f.donor_strand ||
+                                        found->second.acceptor_strand != f.acceptor_strand)) {
+      // Its fusion point would be written in the other orientation.
+      const FusionGene& fg = found->second;
+      const Fusion& first = *fg.fusions.front();
+      textio::message("fusion junction %s has strands %c%c, but fusion gene %s was built from %s with strands %c%c; "
+                      "%s skipped",
+                      line_label(f).c_str(), f.donor_strand, f.acceptor_strand, key.c_str(),
+                      line_label(first).c_str(), fg.donor_strand, fg.acceptor_strand, line_label(f).c_str());
+      st.fate = CandidateFate::strands_differ;
+      st.other = &first;
+      continue;
+    }
     if (found == fusion_genes.end()) {
       FusionGene& fg = fusion_genes[key];
       fg.donor_gene = d.gene;
@@ -180,4 +251,26 @@ Gene* find_closest_gene(const std::string& chrom, uint64_t pos, char strand,
   }
   direction = 1;
   return right;
+}
+
+std::string CandidateStatus::text() const {
+  switch (fate) {
+    case CandidateFate::ok:
+      return "ok";
+    case CandidateFate::gene_not_found:
+      return "gene not found: " + detail;
+    case CandidateFate::no_gene_near_intergenic_end:
+      return "no gene near the intergenic end";
+    case CandidateFate::strands_differ:
+      return "strands differ from line " + std::to_string(other ? other->line_number : 0);
+    case CandidateFate::breakpoint_outside_gene:
+      return "breakpoint outside its gene";
+    case CandidateFate::window_past_chromosome_end:
+      return "window past the chromosome end";
+    case CandidateFate::window_before_chromosome_start:
+      return "window before the chromosome start";
+    case CandidateFate::chromosome_file_missing:
+      return "chromosome file missing: " + detail;
+  }
+  return "ok";
 }

@@ -103,6 +103,7 @@ void read_fusion(const char* fusionjunc, std::vector<Fusion>& fusions) {
       textio::message("%s:%" PRIu64 ": %s; line skipped", fusionjunc, in.line_number(), why.c_str());
       continue;
     }
+    f.line_number = in.line_number();
     fusions.push_back(std::move(f));
   }
   if (st == textio::ReadStatus::error) {

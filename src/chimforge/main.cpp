@@ -7,6 +7,7 @@
 // throws textio::RunAbort, caught once here.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,11 +127,22 @@ int run(int argc, char** argv) {
 
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
+  // Per fusion line: ok, or why it has no fusion gene.
+  std::vector<CandidateStatus> candidate_status;
   textio::say("locate_corresponding_gene");
-  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length);
+  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length,
+                            &candidate_status);
 
   textio::say("fusiongene2chromseq");
-  fusiongene2chromseq(fusion_genes, std::string(argv[kChromDir]), argv[kOutputJuncSeqFile]);
+  PointBases point_bases;  // for the evidence count
+  {
+    // A fusion gene without a sequence gets nothing in the later steps.
+    LeftOut left_out;
+    const std::function<void(const FusionGene&, const std::string&)> keep =
+        [&point_bases](const FusionGene& fg, const std::string& seq) { point_bases.keep(fg, seq); };
+    fusiongene2chromseq(fusion_genes, std::string(argv[kChromDir]), argv[kOutputJuncSeqFile], &left_out, &keep);
+    drop_fusion_genes_without_sequence(left_out, fusions, fusion_genes, seq_lengths, candidate_status);
+  }
 
   textio::say("gene2fusiongene");
   gene2fusiongene(fusion_genes, argv[kOutputGeneFile]);
@@ -146,12 +158,12 @@ int run(int argc, char** argv) {
   std::vector<const FusionGene*> fusion_gene_of(fusions.size(), nullptr);
   for (const auto& kv : fusion_genes)
     for (const Fusion* f : kv.second.fusions) fusion_gene_of[static_cast<size_t>(f - fusions.data())] = &kv.second;
-  std::vector<std::string> status(fusions.size());
-  for (size_t i = 0; i < fusions.size(); ++i) status[i] = fusion_gene_of[i] ? "ok" : "no fusion gene";
+  std::vector<std::string> status(fusions.size(), "ok");
+  for (size_t i = 0; i < fusions.size() && i < candidate_status.size(); ++i) status[i] = candidate_status[i].text();
   EvidenceTable evidence(fusions, fusion_gene_of, status);
   sam_options.evidence_path = evidence_table_path(argv[kProfileFile]);
   if (!sam_options.evidence_path.empty()) {
-    evidence.find_shifts(argv[kOutputJuncSeqFile]);
+    evidence.find_shifts(point_bases);
     sam_options.evidence = &evidence;
   }
 

@@ -1,12 +1,19 @@
 // Steps 5 to 7: the sequence, annotation and profile files of the fusion genes.
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FusionGene.h"
 #include "GenomeFasta.h"
@@ -32,19 +39,34 @@ bool joinable_chrom_name(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// Reads chromosome `chrom` into `seq`. A name that cannot be joined into a
-// path behaves like a file that cannot be opened: the same standard output
-// as readchrom, an empty sequence.
-void read_chrom_file(const std::string& chromdir, const std::string& chrom, std::string& seq) {
-  const std::string path = chromdir + "/" + chrom + ".fa";
+// True when `path` opens for reading and is not a directory.
+bool opens(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return !dir;
+}
+
+// Reads chromosome `chrom` into `seq`; returns false when its file could not
+// be opened (`path` then names it). A name that cannot be joined into a path
+// behaves like a file that cannot be opened: the same standard output as
+// readchrom, an empty sequence.
+bool read_chrom_file(const std::string& chromdir, const std::string& chrom, std::string& seq, std::string& path) {
+  path = chromdir + "/" + chrom + ".fa";
   if (joinable_chrom_name(chrom)) {
-    readchrom(chrom_file_path(path).c_str(), seq);
-    return;
+    const std::string file = chrom_file_path(path);
+    readchrom(file.c_str(), seq);
+    return !seq.empty() || opens(file);
   }
   std::fputs(" read chrom: ", stdout);
   std::fwrite(path.data(), 1, path.size(), stdout);
   std::fputs("\nUnable to open filechrom size:0\n", stdout);
   std::fflush(stdout);
+  return false;
 }
 
 // Two's-complement reading of a wrapped position, for messages.
@@ -89,6 +111,8 @@ struct CachedChrom {
   std::vector<PartWindow> uses;  // every window on it, in fusion gene name order
   size_t last_use = 0;           // index of the last fusion gene that needs it
   bool loaded = false;
+  bool missing = false;          // its file (or its genome sequence) was not found
+  std::string source;            // the path it was read from
   bool whole = false;            // `seq` is kept
   uint64_t size = 0;
   std::string seq;
@@ -104,7 +128,7 @@ struct CachedChrom {
       return;
     }
     scratch.clear();
-    read_chrom_file(chromdir, name, scratch);
+    missing = !read_chrom_file(chromdir, name, scratch, source);
     size = scratch.size();
     std::map<std::pair<uint64_t, uint64_t>, std::string> wanted;
     uint64_t need = 0;
@@ -127,6 +151,8 @@ struct CachedChrom {
   // does not hold is empty, like a chromosome file that does not exist.
   void load_from_genome(const GenomeFasta& genome, const std::string& name) {
     const std::string seq_name = announce_genome_chrom(genome, name, size);
+    source = genome.path() + ":" + name;
+    missing = seq_name.empty();
     for (const PartWindow& w : uses) {
       uint64_t begin, length;
       if (fit(w, size, begin, length) != Fit::ok) continue;
@@ -144,17 +170,28 @@ struct CachedChrom {
 
 // Appends the window of one part to `seq`. `label` is "doner" or
 // "acceptor" as the boundary message spells it. False (after a message on
-// standard error) when the part does not fit its chromosome.
+// standard error, with the reason in `why`) when the part does not fit its
+// chromosome.
 bool append_part(const char* label, const char* role, const std::string& fusion_gene_name,
-                 const std::string& chrom_name, const PartWindow& w, const CachedChrom& chrom, std::string& seq) {
+                 const std::string& chrom_name, const PartWindow& w, const CachedChrom& chrom, std::string& seq,
+                 CandidateStatus& why) {
   uint64_t begin, length;
   switch (fit(w, chrom.size, begin, length)) {
     case Fit::past_end:
       std::fflush(stdout);
       std::fprintf(stderr, "%s anchor exceed chromosome boundary:%llu\tVS\t%llu\n", label,
                    static_cast<unsigned long long>(w.limit), static_cast<unsigned long long>(chrom.size));
+      if (chrom.missing) {
+        why.fate = CandidateFate::chromosome_file_missing;
+        why.detail = chrom.source;
+      } else {
+        why.fate = CandidateFate::window_past_chromosome_end;
+        why.detail = chrom_name;
+      }
       return false;
     case Fit::before_start: {
+      why.fate = CandidateFate::window_before_chromosome_start;
+      why.detail = chrom_name;
       const long long b = as_signed(begin), e = as_signed(begin + length - 1);
       if (b < 0)
         textio::message("fusion gene %s: %s window %lld to %lld begins before position 0 of %s; fusion gene skipped",
@@ -227,7 +264,8 @@ uint64_t map_to_fusion_gene(char strand, uint64_t fusion_start, uint64_t genome_
 }
 
 void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, std::string chromdir,
-                         const char* out_path) {
+                         const char* out_path, LeftOut* left_out,
+                         const std::function<void(const FusionGene&, const std::string&)>* on_written) {
   textio::OutFile out(out_path);
   FastaIndexWriter fai(kFastaLine);
   fai.begin(out_path);
@@ -265,15 +303,24 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
     achrom.load(chromdir, genome.get(), aname, scratch);
 
     seq.clear();
+    CandidateStatus why;
     if (append_part("doner", "donor", name, dname,
                     part_window(*fg.donor_gene, fg.donor_left_extend, fg.donor_right_extend, fg.donor_strand),
-                    dchrom, seq) &&
+                    dchrom, seq, why) &&
         append_part("acceptor", "acceptor", name, aname,
                     part_window(*fg.acceptor_gene, fg.acceptor_left_extend, fg.acceptor_right_extend,
                                 fg.acceptor_strand),
-                    achrom, seq)) {
+                    achrom, seq, why)) {
       write_fasta(out, name, seq);
       fai.add(name, seq.size());
+      if (on_written) (*on_written)(fg, seq);
+    } else if (left_out) {
+      why.fusion_gene = name;
+      left_out->fusion_genes.emplace(name, std::move(why));
+    }
+    if (left_out) {
+      if (dchrom.missing) left_out->missing_files.insert(dchrom.source);
+      if (achrom.missing) left_out->missing_files.insert(achrom.source);
     }
 
     const bool drop_d = dchrom.last_use == index, drop_a = achrom.last_use == index;
@@ -283,6 +330,33 @@ void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, 
   }
   out.close();
   fai.finish();
+}
+
+void drop_fusion_genes_without_sequence(const LeftOut& left_out, const std::vector<Fusion>& fusions,
+                                        std::map<std::string, FusionGene>& fusion_genes,
+                                        std::vector<std::pair<std::string, uint64_t>>& seq_lengths,
+                                        std::vector<CandidateStatus>& status) {
+  if (left_out.fusion_genes.empty()) return;
+  const bool had_fusion_genes = !fusion_genes.empty();
+  for (const auto& [name, why] : left_out.fusion_genes) {
+    auto it = fusion_genes.find(name);
+    if (it == fusion_genes.end()) continue;
+    for (const Fusion* f : it->second.fusions) {
+      const size_t i = static_cast<size_t>(f - fusions.data());
+      if (i < status.size()) status[i] = why;
+    }
+    fusion_genes.erase(it);
+  }
+  seq_lengths.erase(std::remove_if(seq_lengths.begin(), seq_lengths.end(),
+                                   [&](const auto& entry) { return fusion_genes.count(entry.first) == 0; }),
+                    seq_lengths.end());
+
+  if (had_fusion_genes && fusion_genes.empty() && !left_out.missing_files.empty()) {
+    std::string list;
+    for (const std::string& path : left_out.missing_files) list += (list.empty() ? "" : ", ") + path;
+    textio::message("no fusion gene could be written; chromosome files not found: %s", list.c_str());
+    throw textio::RunAbort{1};
+  }
 }
 
 void gene2fusiongene(const std::map<std::string, FusionGene>& fusion_genes, const char* out_path) {

@@ -621,17 +621,68 @@ TEST(Exon2Gene, GeneNameWithTwoGeneIdsGoesToSideFile) {
   EXPECT_EQ(a.out, "max_gene:KEEP\nmax_gene_len:100\n");
 }
 
-TEST(Exon2Gene, OneNameOnTwoChromosomesWithOneIdIsOneGene) {
-  Assembly a;
-  assemble(exons_of({gtf("5", 100, 200, '-', "G", "T2", "PAR"), gtf("X", 300, 400, '+', "G", "T1", "PAR")}), 0, a);
-  ASSERT_EQ(a.genes.size(), 1u);
-  const Gene& g = a.genes.at("PAR");
-  EXPECT_EQ(g.chrom, "chrX");
-  EXPECT_EQ(g.strand, '+');
-  EXPECT_EQ(g.start, 100u);
-  EXPECT_EQ(g.end, 400u);
-  EXPECT_EQ(a.by_chrom.count("chr5"), 0u);
-  EXPECT_EQ(a.by_chrom.at("chrX").size(), 1u);
+// One gene_id on several chromosomes (the pseudo-autosomal genes of an
+// annotation derived from RefSeq) is several genes sharing a name: every
+// line goes to the side file, and the name stands for the copy of the
+// longest widened span, the first chromosome in byte order on a tie. Only
+// that copy's exons are in the gene, so its span stays on one chromosome.
+TEST(Exon2Gene, OneIdOnSeveralChromosomesKeepsTheLongestCopy) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    uint64_t extend;
+    const char* chrom;  // of the gene built
+    uint64_t start, end;
+    std::vector<std::string> transcripts;  // "ID:exon count"
+  } cases[] = {
+      {"longer on chrX",
+       {gtf("Y", 100, 150, '-', "G", "T2", "PAR"), gtf("X", 300, 400, '+', "G", "T1", "PAR")},
+       0, "chrX", 300, 400, {"T1:1"}},
+      {"longer on chrY, the second met",
+       {gtf("X", 100, 150, '+', "G", "T1", "PAR"), gtf("Y", 300, 900, '+', "G", "T2", "PAR")},
+       0, "chrY", 300, 900, {"T2:1"}},
+      {"equal spans: the first chromosome in byte order",
+       {gtf("Y", 1100, 1200, '+', "G", "T1", "PAR"), gtf("X", 100, 200, '+', "G", "T1", "PAR")},
+       0, "chrX", 100, 200, {"T1:1"}},
+      // One transcript id on both, as RefSeq gives it: its chrY exons are
+      // not part of the chrX gene.
+      {"one transcript on both chromosomes",
+       {gtf("X", 1000, 1100, '+', "G", "NM_1", "PAR", 1), gtf("Y", 500, 560, '+', "G", "NM_1", "PAR", 1),
+        gtf("X", 1500, 1700, '+', "G", "NM_1", "PAR", 2), gtf("Y", 900, 990, '+', "G", "NM_1", "PAR", 2),
+        gtf("Y", 400, 450, '+', "G", "NM_2", "PAR", 1)},
+       0, "chrX", 1000, 1700, {"NM_1:2"}},
+      // Spans are compared widened: chr5's start is cut at 1 (span 299),
+      // chrX's is not (span 380).
+      {"widened spans", {gtf("5", 10, 200, '+', "G", "T1", "PAR"), gtf("X", 300, 480, '+', "G", "T2", "PAR")},
+       100, "chrX", 200, 580, {"T2:1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Assembly a;
+    assemble(exons_of(c.lines), c.extend, a);
+    ASSERT_EQ(a.genes.size(), 1u);
+    const Gene& g = a.genes.at("PAR");
+    EXPECT_EQ(g.chrom, c.chrom);
+    EXPECT_EQ(g.start, c.start);
+    EXPECT_EQ(g.end, c.end);
+    std::vector<std::string> transcripts;
+    for (const Transcript& t : g.transcripts) {
+      transcripts.push_back(t.id + ":" + std::to_string(t.exons.size()));
+      EXPECT_EQ(t.chrom, c.chrom);
+      for (const Exon& e : t.exons) EXPECT_EQ(e.chrom, c.chrom);
+    }
+    EXPECT_EQ(transcripts, c.transcripts);
+    ASSERT_EQ(a.by_chrom.size(), 1u);
+    EXPECT_EQ(a.by_chrom.at(c.chrom), std::vector<Gene*>{&a.genes.at("PAR")});
+    EXPECT_EQ(a.max_len, c.end - c.start);
+    EXPECT_EQ(a.out, "max_gene:PAR\nmax_gene_len:" + std::to_string(c.end - c.start) + "\n");
+    // Every line of the name, transcript ids ascending, file order within one.
+    std::multimap<std::string, std::string> by_transcript;
+    for (const std::string& line : c.lines) by_transcript.emplace(Exon(line).transcript_id, line);
+    std::string same_name;
+    for (const auto& kv : by_transcript) same_name += kv.second + "\n";
+    EXPECT_EQ(a.same_name, same_name);
+  }
 }
 
 TEST(Exon2Gene, LongestGeneAndChromosomeOrder) {
@@ -694,23 +745,48 @@ TEST(Exon2Gene, GroupsAsNestedOrderedMapsDo) {
   std::map<std::string, std::map<std::string, std::vector<const Exon*>>> groups;
   for (const Exon& e : exons) groups[e.gene_name][e.transcript_id].push_back(&e);
   std::string same_name;
-  size_t built = 0;
-  for (const auto& g : groups) {
+  size_t built = 0, on_several_chromosomes = 0;
+  for (auto& g : groups) {
     std::set<std::string> gene_ids;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> spans;  // per chromosome
     for (const auto& t : g.second)
-      for (const Exon* e : t.second) gene_ids.insert(e->gene_id);
-    if (gene_ids.size() != 1) {
-      EXPECT_EQ(a.genes.count(g.first), 0u) << g.first;
+      for (const Exon* e : t.second) {
+        gene_ids.insert(e->gene_id);
+        auto& span = spans.emplace(e->chrom, std::make_pair(UINT64_MAX, uint64_t{0})).first->second;
+        span.first = std::min(span.first, e->start);
+        span.second = std::max(span.second, e->end);
+      }
+    if (gene_ids.size() != 1 || spans.size() > 1) {
       for (const auto& t : g.second)
         for (const Exon* e : t.second) same_name += e->line + "\n";
+    }
+    if (gene_ids.size() != 1) {
+      EXPECT_EQ(a.genes.count(g.first), 0u) << g.first;
       continue;
     }
+    // The chromosome of the longest widened span, the first on a tie; the
+    // gene holds only the exons there.
+    std::string keep;
+    uint64_t longest = 0;
+    for (const auto& [chrom, span] : spans) {
+      const uint64_t start = 50 < span.first ? span.first - 50 : 1;
+      if (keep.empty() || span.second + 50 - start > longest) {
+        keep = chrom;
+        longest = span.second + 50 - start;
+      }
+    }
+    on_several_chromosomes += spans.size() > 1;
+    std::map<std::string, std::vector<const Exon*>> kept;
+    for (const auto& t : g.second)
+      for (const Exon* e : t.second)
+        if (e->chrom == keep) kept[t.first].push_back(e);
     ++built;
     ASSERT_EQ(a.genes.count(g.first), 1u) << g.first;
     const Gene& gene = a.genes.at(g.first);
     EXPECT_EQ(gene.name, g.first);
-    ASSERT_EQ(gene.transcripts.size(), g.second.size()) << g.first;
-    auto t = g.second.begin();
+    EXPECT_EQ(gene.chrom, keep);
+    ASSERT_EQ(gene.transcripts.size(), kept.size()) << g.first;
+    auto t = kept.begin();
     for (const Transcript& tr : gene.transcripts) {
       EXPECT_EQ(tr.id, t->first);
       EXPECT_EQ(tr.chrom, t->second.front()->chrom);
@@ -726,6 +802,7 @@ TEST(Exon2Gene, GroupsAsNestedOrderedMapsDo) {
   }
   EXPECT_EQ(a.genes.size(), built);
   EXPECT_GE(built, 6u);
+  EXPECT_GE(on_several_chromosomes, 1u);
   EXPECT_FALSE(same_name.empty());
   EXPECT_EQ(a.same_name, same_name);
 }

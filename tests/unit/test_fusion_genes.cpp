@@ -129,12 +129,14 @@ TEST(LocateCorrespondingGene, IntergenicEndsGiveExtendsAndKeys) {
       // pos + E - end = -400: stored sign-extended, the part is shortened.
       {"inside the last gene", "chr2", 5500, "0~G1~0~0~Y~18446744073709551216", 0, kTwo64Minus(400), 5000, 5600,
        1001 + 601},
-      // Only the low 32 bits of the gene start take part: 1000 + 100 - 400.
-      {"start beyond 32 bits", "chr3", 400, "0~G1~0~700~Z~0", 700, 0, (uint64_t{1} << 32) + 300,
-       (uint64_t{1} << 32) + 2000, 1001 + 1701},
+      // Only the low 32 bits of the gene start take part: 1000 + 100 - 400,
+      // a part from 2^32 + 300 that does not hold the breakpoint: skipped.
+      {"start beyond 32 bits", "chr3", 400, nullptr, 700, 0, (uint64_t{1} << 32) + 300, (uint64_t{1} << 32) + 2000,
+       0},
       // 3000000000 + 100 - 100 does not fit a signed 32-bit value: it wraps
       // to -1294967296 and is stored sign-extended; the part's start wraps
-      // to 3000000000 + 1294967296.
+      // to 3000000000 + 1294967296, past its end (the sequence step refuses
+      // that window).
       {"extend past 2^31", "chr4", 100, "0~G1~0~18446744072414584320~W~0", kTwo64Minus(1294967296), 0,
        uint64_t{1} << 32, 3000000500u, 1001 + 501 + kTwo64Minus(1294967296)},
   };
@@ -142,7 +144,22 @@ TEST(LocateCorrespondingGene, IntergenicEndsGiveExtendsAndKeys) {
     SCOPED_TRACE(c.what);
     std::vector<Fusion> fusions{make_fusion({"G1"}, "chr1", 1500, {"-"}, c.chrom, c.pos)};
     Result r;
+    testing::internal::CaptureStderr();
     locate(fusions, cat, 100, r);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.key == nullptr) {
+      EXPECT_TRUE(r.fusion_genes.empty());
+      EXPECT_TRUE(r.seq_lengths.empty());
+      EXPECT_NE(err.find("acceptor breakpoint " + std::string(c.chrom) + ":" + std::to_string(c.pos) +
+                         " lies outside the window of "),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find(":" + std::to_string(c.genome_start) + "-" + std::to_string(c.genome_end) + ")"),
+                std::string::npos)
+          << err;
+      continue;
+    }
+    EXPECT_EQ(err, "");
     ASSERT_EQ(r.fusion_genes.size(), 1u);
     const FusionGene& fg = r.fusion_genes.begin()->second;
     EXPECT_EQ(r.fusion_genes.begin()->first, c.key);
@@ -211,7 +228,7 @@ TEST(LocateCorrespondingGene, SeveralNamesTakeTheLongestGene) {
   cat.add("P", "chr1", 100, 600);    // span 500
   cat.add("Q", "chr1", 100, 1000);   // span 900
   cat.add("R", "chr1", 200, 1100);   // span 900
-  cat.add("Z1", "chr1", 500, 500);   // span 0
+  cat.add("Z1", "chr1", 300, 300);   // span 0, at the breakpoint
   cat.add("Z2", "chr1", 700, 700);   // span 0
   cat.add("T", "chr2", 100, 200);
   cat.index();
@@ -300,14 +317,16 @@ TEST(LocateCorrespondingGene, FusionsShareAFusionGeneByKey) {
   std::vector<Fusion> fusions{
       make_fusion({"B"}, "chr2", 1500, {"C"}, "chr2", 8500, '+', '-', "f0"),
       make_fusion({"A"}, "chr1", 1500, {"B"}, "chr2", 1200, '-', '+', "f1"),
-      make_fusion({"A"}, "chr1", 1600, {"B"}, "chr2", 1300, '+', '-', "f2"),  // same genes: shared
+      make_fusion({"A"}, "chr1", 1600, {"B"}, "chr2", 1300, '-', '+', "f2"),  // same genes: shared
       make_fusion({"A"}, "chr1", 1700, {"-"}, "chr2", 2500, '+', '+', "f3"),  // B, right extend 600
       make_fusion({"A"}, "chr1", 1700, {"-"}, "chr2", 2700, '+', '+', "f4"),  // B, right extend 800
-      make_fusion({"A"}, "chr1", 1800, {"-"}, "chr2", 2500, '-', '-', "f5"),  // shares f3's key
+      make_fusion({"A"}, "chr1", 1800, {"-"}, "chr2", 2500, '+', '+', "f5"),  // shares f3's key
       make_fusion({"A"}, "chr1", 1500, {"A"}, "chr1", 1900, '+', '+', "f6"),  // the same gene twice
   };
   Result r;
+  testing::internal::CaptureStderr();
   locate(fusions, cat, 100, r);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   std::vector<std::string> names;
   for (const auto& kv : r.fusion_genes) names.push_back(kv.first);
@@ -349,4 +368,190 @@ TEST(LocateCorrespondingGene, NoFusionsNoFusionGenes) {
   locate({}, cat, 100, r);
   EXPECT_TRUE(r.fusion_genes.empty());
   EXPECT_TRUE(r.seq_lengths.empty());
+}
+
+namespace {
+
+// A fusion as read from line `n` of a junction file.
+Fusion at_line(Fusion f, uint64_t n) {
+  f.line_number = n;
+  return f;
+}
+
+}  // namespace
+
+// A fusion whose strands differ from those of the fusion gene it would
+// share is skipped, whichever of the two comes first; one with the same
+// strands still shares it.
+TEST(LocateCorrespondingGene, StrandsThatDifferFromTheSharedFusionGeneSkipTheLine) {
+  Catalogue cat;
+  cat.add("A", "chr1", 1000, 2000);
+  cat.add("B", "chr2", 1000, 2000);
+  cat.index();
+  struct Case {
+    char first_d, first_a, second_d, second_a;
+  } cases[] = {{'+', '-', '+', '+'}, {'+', '+', '+', '-'}, {'-', '+', '+', '+'}, {'+', '+', '-', '-'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE((std::string{c.first_d, c.first_a, ' ', c.second_d, c.second_a}));
+    std::vector<Fusion> fusions{
+        at_line(make_fusion({"A"}, "chr1", 1500, {"B"}, "chr2", 1200, c.first_d, c.first_a), 3),
+        at_line(make_fusion({"A"}, "chr1", 1600, {"B"}, "chr2", 1300, c.second_d, c.second_a), 7),
+        at_line(make_fusion({"A"}, "chr1", 1700, {"B"}, "chr2", 1400, c.first_d, c.first_a), 9),
+    };
+    Result r;
+    std::vector<CandidateStatus> status;
+    testing::internal::CaptureStderr();
+    locate_corresponding_gene(fusions, cat.genes, r.fusion_genes, r.seq_lengths, cat.by_chrom, 0, &status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("chimforge: fusion junction line 7 has strands ") + c.second_d + c.second_a +
+                  ", but fusion gene A~B was built from line 3 with strands " + c.first_d + c.first_a +
+                  "; line 7 skipped\n");
+    ASSERT_EQ(r.fusion_genes.size(), 1u);
+    const FusionGene& fg = r.fusion_genes.at("A~B");
+    EXPECT_EQ(fg.fusions, (std::vector<const Fusion*>{&fusions[0], &fusions[2]}));
+    EXPECT_EQ(fg.donor_strand, c.first_d);
+    EXPECT_EQ(fg.acceptor_strand, c.first_a);
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[0].text(), "ok");
+    EXPECT_EQ(status[1].fate, CandidateFate::strands_differ);
+    EXPECT_EQ(status[1].other, &fusions[0]);
+    EXPECT_EQ(status[1].fusion_gene, "A~B");
+    EXPECT_EQ(status[1].text(), "strands differ from line 3");
+    EXPECT_EQ(status[2].text(), "ok");
+    EXPECT_EQ(status[2].fusion_gene, "A~B");
+  }
+}
+
+// Only a breakpoint inside its part's genome span is placed; an
+// intergenic end lies in the extend that reaches it (extend_length 50).
+TEST(LocateCorrespondingGene, BreakpointOutsideItsPartSkipsTheLine) {
+  Catalogue cat;
+  cat.add("DGCR8", "chr22", 20000, 21000);
+  cat.add("B", "chr2", 1000, 2000);
+  cat.add("C", "chr2", 9000, 9500);
+  cat.index();
+  struct Case {
+    const char* what;
+    std::set<std::string> donor;
+    const char* dchrom;
+    uint64_t dpos;
+    std::set<std::string> acceptor;
+    const char* achrom;
+    uint64_t apos;
+    const char* side;  // nullptr: placed
+  } cases[] = {
+      {"donor at its gene's start", {"DGCR8"}, "chr22", 20000, {"B"}, "chr2", 1500, nullptr},
+      {"donor at its gene's end", {"DGCR8"}, "chr22", 21000, {"B"}, "chr2", 1500, nullptr},
+      {"donor one past its gene's end", {"DGCR8"}, "chr22", 21001, {"B"}, "chr2", 1500, "donor"},
+      {"donor far past its gene", {"DGCR8"}, "chr22", 20500000, {"B"}, "chr2", 1500, "donor"},
+      {"donor one before its gene", {"DGCR8"}, "chr22", 19999, {"B"}, "chr2", 1500, "donor"},
+      {"donor on another chromosome than its gene", {"DGCR8"}, "chr2", 20500, {"B"}, "chr2", 1500, "donor"},
+      {"acceptor past its gene", {"DGCR8"}, "chr22", 20500, {"B"}, "chr2", 2001, "acceptor"},
+      {"acceptor before its gene", {"DGCR8"}, "chr22", 20500, {"B"}, "chr2", 999, "acceptor"},
+      {"acceptor on another chromosome than its gene", {"DGCR8"}, "chr22", 20500, {"B"}, "chr22", 1500,
+       "acceptor"},
+      {"intergenic acceptor before the first gene", {"DGCR8"}, "chr22", 20500, {"-"}, "chr2", 960, nullptr},
+      // Its part would begin before position 1: left to the sequence step.
+      {"intergenic acceptor near the chromosome start", {"DGCR8"}, "chr22", 20500, {"-"}, "chr2", 10, nullptr},
+      {"intergenic acceptor between genes", {"DGCR8"}, "chr22", 20500, {"-"}, "chr2", 4000, nullptr},
+      {"intergenic acceptor after the last gene", {"DGCR8"}, "chr22", 20500, {"-"}, "chr2", 90000, nullptr},
+      {"intergenic donor inside the last gene", {"-"}, "chr2", 9200, {"B"}, "chr2", 1500, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Fusion> fusions{
+        at_line(make_fusion(c.donor, c.dchrom, c.dpos, c.acceptor, c.achrom, c.apos), 4)};
+    Result r;
+    std::vector<CandidateStatus> status;
+    testing::internal::CaptureStderr();
+    locate_corresponding_gene(fusions, cat.genes, r.fusion_genes, r.seq_lengths, cat.by_chrom, 50, &status);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status.size(), 1u);
+    if (c.side == nullptr) {
+      EXPECT_EQ(err, "");
+      ASSERT_EQ(r.fusion_genes.size(), 1u);
+      const FusionGene& fg = r.fusion_genes.begin()->second;
+      // Offsets in the part, in wrapping arithmetic, as the fusion points are.
+      EXPECT_LE(c.dpos - fg.donor_genome_start, fg.donor_genome_end - fg.donor_genome_start);
+      EXPECT_LE(c.apos - fg.acceptor_genome_start, fg.acceptor_genome_end - fg.acceptor_genome_start);
+      EXPECT_EQ(status[0].text(), "ok");
+      continue;
+    }
+    EXPECT_TRUE(r.fusion_genes.empty());
+    EXPECT_TRUE(r.seq_lengths.empty());
+    EXPECT_EQ(status[0].fate, CandidateFate::breakpoint_outside_gene);
+    EXPECT_EQ(status[0].detail, c.side);
+    EXPECT_EQ(status[0].text(), "breakpoint outside its gene");
+    EXPECT_EQ(err.rfind(std::string("chimforge: fusion junction line 4: ") + c.side + " breakpoint ", 0), 0u)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  // The whole message of the first skip above.
+  std::vector<Fusion> far{at_line(make_fusion({"DGCR8"}, "chr22", 20500000, {"B"}, "chr2", 1500), 12)};
+  Result r;
+  testing::internal::CaptureStderr();
+  locate(far, cat, 50, r);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "chimforge: fusion junction line 12: donor breakpoint chr22:20500000 lies outside the window of DGCR8 "
+            "(chr22:20000-21000); line skipped\n");
+}
+
+// Every fusion gets a status, in the order of the fusions; the dropped ones
+// say why, without a message where the drop has always been silent.
+TEST(LocateCorrespondingGene, StatusOfEveryFusion) {
+  Catalogue cat;
+  cat.add("P", "chr1", 100, 600);
+  cat.add("Z1", "chr1", 300, 300);
+  cat.add("Z2", "chr1", 300, 300);
+  cat.add("T", "chr2", 100, 200);
+  cat.index();
+  std::vector<Fusion> fusions{
+      make_fusion({"P"}, "chr1", 300, {"T"}, "chr2", 150),
+      make_fusion({"P"}, "chr1", 300, {"Q"}, "chr2", 150),
+      make_fusion({"Z1", "Z2"}, "chr1", 300, {"T"}, "chr2", 150),
+      make_fusion({"-"}, "chr9", 300, {"T"}, "chr2", 150),
+      make_fusion({"P"}, "chr1", 300, {"-"}, "chr2", 250),
+      make_fusion({"P"}, "chr1", 300, {"T"}, "chr2", 250),
+  };
+  Result r;
+  std::vector<CandidateStatus> status{CandidateStatus()};  // filled anew
+  testing::internal::CaptureStderr();
+  locate_corresponding_gene(fusions, cat.genes, r.fusion_genes, r.seq_lengths, cat.by_chrom, 0, &status);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;  // the breakpoint outside T only
+  std::vector<std::string> texts, filed_under;
+  for (const CandidateStatus& s : status) {
+    texts.push_back(s.text());
+    filed_under.push_back(s.fusion_gene);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"ok", "gene not found: Q", "gene not found: Z1,Z2",
+                                             "no gene near the intergenic end", "ok",
+                                             "breakpoint outside its gene"}));
+  EXPECT_EQ(filed_under, (std::vector<std::string>{"P~T", "", "", "", "0~P~0~0~T~50", ""}));
+}
+
+TEST(CandidateStatus, TextsOfTheFates) {
+  Fusion other;
+  other.line_number = 42;
+  struct Case {
+    CandidateFate fate;
+    const char* detail;
+    const char* text;
+  } cases[] = {
+      {CandidateFate::ok, "", "ok"},
+      {CandidateFate::gene_not_found, "NOPE", "gene not found: NOPE"},
+      {CandidateFate::no_gene_near_intergenic_end, "", "no gene near the intergenic end"},
+      {CandidateFate::strands_differ, "", "strands differ from line 42"},
+      {CandidateFate::breakpoint_outside_gene, "donor", "breakpoint outside its gene"},
+      {CandidateFate::window_past_chromosome_end, "chr22", "window past the chromosome end"},
+      {CandidateFate::window_before_chromosome_start, "chr22", "window before the chromosome start"},
+      {CandidateFate::chromosome_file_missing, "chroms/chr22.fa", "chromosome file missing: chroms/chr22.fa"},
+  };
+  for (const auto& c : cases) {
+    CandidateStatus s;
+    s.fate = c.fate;
+    s.detail = c.detail;
+    s.other = &other;
+    EXPECT_EQ(s.text(), c.text);
+  }
 }

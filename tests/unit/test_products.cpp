@@ -2,11 +2,13 @@
 // start checks, the chromosome cache, the annotation and the profile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +100,14 @@ FusionGene fusion_gene(const std::string& name, const Gene* d, char ds, const Ge
 struct Outcome {
   std::string file, out, err;
   int status = 0;
+  LeftOut left_out;
+
+  // "NAME=reason" for every fusion gene left out, in name order.
+  std::vector<std::string> reasons() const {
+    std::vector<std::string> v;
+    for (const auto& [name, why] : left_out.fusion_genes) v.push_back(name + "=" + why.text());
+    return v;
+  }
 };
 
 Outcome chromseq(const TempDir& dir, const std::map<std::string, FusionGene>& fgs) {
@@ -105,7 +115,7 @@ Outcome chromseq(const TempDir& dir, const std::map<std::string, FusionGene>& fg
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   try {
-    fusiongene2chromseq(fgs, dir.path(), dir.file("out.fa").c_str());
+    fusiongene2chromseq(fgs, dir.path(), dir.file("out.fa").c_str(), &r.left_out);
   } catch (const textio::RunAbort& stop) {
     r.status = stop.status;
   }
@@ -215,6 +225,40 @@ TEST(Fusiongene2chromseq, BoundaryAtTheChromosomeEnd) {
             "acceptor anchor exceed chromosome boundary:10\tVS\t0\n");
   EXPECT_EQ(r.out, read_line(dir.path(), "chrA") + read_line(dir.path(), "chrB") + " read chrom: " + dir.path() +
                        "/chrLost.fa\nUnable to open filechrom size:0\n");
+  const std::string past = "window past the chromosome end";
+  EXPECT_EQ(r.reasons(), (std::vector<std::string>{"2=" + past, "3=" + past, "4=" + past, "5=" + past,
+                                                   "6=chromosome file missing: " + dir.path() + "/chrLost.fa"}));
+  EXPECT_EQ(r.left_out.fusion_genes.at("6").fusion_gene, "6");
+  EXPECT_EQ(r.left_out.missing_files, std::set<std::string>{dir.path() + "/chrLost.fa"});
+}
+
+// A chromosome file that opens but holds no sequence is a window past the
+// chromosome end; one that does not exist, or is a directory, is a missing
+// file, named by the path that was asked for.
+TEST(Fusiongene2chromseq, MissingChromosomeFilesAreToldFromShortOnes) {
+  TempDir dir;
+  dir.chrom("chrA", kChrA);
+  dir.write("chrEmpty.fa", ">chrEmpty\n");
+  fs::create_directories(dir.file("chrDir.fa"));
+  Genes g;
+  const Gene* a = g.add("A", "chrA", 1, 5);
+  const Gene* empty = g.add("E", "chrEmpty", 1, 5);
+  const Gene* as_dir = g.add("D", "chrDir", 1, 5);
+  const Gene* absent = g.add("M", "chr22", 1, 5);
+  std::map<std::string, FusionGene> fgs;
+  fgs["1"] = fusion_gene("1", a, '+', empty, '+');
+  fgs["2"] = fusion_gene("2", as_dir, '+', a, '+');
+  fgs["3"] = fusion_gene("3", a, '+', absent, '-');
+  fgs["4"] = fusion_gene("4", a, '+', a, '-', 0, 0, 0, 15);  // acceptor window ends at 21 of 20
+  Outcome r = chromseq(dir, fgs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.file, "");
+  EXPECT_EQ(r.reasons(), (std::vector<std::string>{"1=window past the chromosome end",
+                                                   "2=chromosome file missing: " + dir.path() + "/chrDir.fa",
+                                                   "3=chromosome file missing: " + dir.path() + "/chr22.fa",
+                                                   "4=window past the chromosome end"}));
+  EXPECT_EQ(r.left_out.missing_files,
+            (std::set<std::string>{dir.path() + "/chr22.fa", dir.path() + "/chrDir.fa"}));
 }
 
 TEST(Fusiongene2chromseq, WindowBeforeTheChromosomeStartIsSkipped) {
@@ -241,6 +285,8 @@ TEST(Fusiongene2chromseq, WindowBeforeTheChromosomeStartIsSkipped) {
             "chimforge: fusion gene d: acceptor window -2 to 2 begins before position 0 of chrA; fusion gene "
             "skipped\n"
             "chimforge: fusion gene e: acceptor window 10 to 5 on chrA ends before it begins; fusion gene skipped\n");
+  const std::string before = "window before the chromosome start";
+  EXPECT_EQ(r.reasons(), (std::vector<std::string>{"a=" + before, "c=" + before, "d=" + before, "e=" + before}));
 }
 
 TEST(Fusiongene2chromseq, ChromosomeNamesThatWouldLeaveTheDirectoryAreNotOpened) {
@@ -274,6 +320,12 @@ TEST(Fusiongene2chromseq, ChromosomeNamesThatWouldLeaveTheDirectoryAreNotOpened)
   };
   EXPECT_EQ(r.out, read_line(dir.path(), "chrA") + unopenable(dir.path() + "/sub/chrA.fa") +
                        unopenable(dir.path() + "/.fa") + unopenable(dir.path() + "/" + nul->chrom + ".fa"));
+  const std::string missing = "chromosome file missing: " + dir.path() + "/";
+  EXPECT_EQ(r.reasons(), (std::vector<std::string>{"1=" + missing + "sub/chrA.fa", "2=" + missing + ".fa",
+                                                   "3=" + missing + nul->chrom + ".fa"}));
+  // The donor of 2 failed first, yet its acceptor's file is named too.
+  EXPECT_EQ(r.left_out.missing_files, (std::set<std::string>{dir.path() + "/sub/chrA.fa", dir.path() + "/.fa",
+                                                             dir.path() + "/" + nul->chrom + ".fa"}));
 }
 
 TEST(Fusiongene2chromseq, ChromosomesKeptUntilTheirLastFusionGene) {
@@ -412,6 +464,97 @@ Outcome run_writer(Step step, const std::map<std::string, FusionGene>& fgs, cons
 }
 
 }  // namespace
+
+// What the sequence step left out is gone from the containers the later
+// steps read, and every fusion filed under it carries the reason. A run in
+// which chromosome files were not found and no fusion gene is left ends
+// with status 1 after naming those files.
+TEST(DropFusionGenesWithoutSequence, LeavesNothingForTheLaterSteps) {
+  Genes g;
+  const Gene* a = g.add("A", "chr1", 1, 5);
+  const Gene* b = g.add("B", "chr2", 1, 5);
+  std::vector<Fusion> fusions(4);
+  for (size_t i = 0; i < fusions.size(); ++i) fusions[i].line_number = i + 1;
+  auto missing = [](const std::string& path) {
+    CandidateStatus s;
+    s.fate = CandidateFate::chromosome_file_missing;
+    s.detail = path;
+    return s;
+  };
+  CandidateStatus past;
+  past.fate = CandidateFate::window_past_chromosome_end;
+  past.detail = "chr2";
+  struct Case {
+    const char* what;
+    std::map<std::string, CandidateStatus> left_out;
+    std::set<std::string> missing_files;
+    std::vector<std::string> kept;   // fusion genes and seq_lengths left, in their orders
+    std::vector<std::string> status;  // per fusion
+    int exit_status;                  // -1: the run goes on
+    const char* err;
+  } cases[] = {
+      {"nothing left out", {}, {}, {"G2", "G1", "G3"}, {"ok", "ok", "ok", "ok"}, -1, ""},
+      {"some left out",
+       {{"G1", missing("c/chr22.fa")}, {"G3", past}},
+       {"c/chr22.fa"},
+       {"G2"},
+       {"chromosome file missing: c/chr22.fa", "ok", "chromosome file missing: c/chr22.fa",
+        "window past the chromosome end"},
+       -1,
+       ""},
+      {"all left out, files missing",
+       {{"G1", missing("c/chr7.fa")}, {"G2", missing("c/chr22.fa")}, {"G3", missing("c/chr7.fa")}},
+       {"c/chr7.fa", "c/chr22.fa"},
+       {},
+       {"chromosome file missing: c/chr7.fa", "chromosome file missing: c/chr22.fa",
+        "chromosome file missing: c/chr7.fa", "chromosome file missing: c/chr7.fa"},
+       1,
+       "chimforge: no fusion gene could be written; chromosome files not found: c/chr22.fa, c/chr7.fa\n"},
+      {"all left out, one file missing",
+       {{"G1", past}, {"G2", missing("c/chr22.fa")}, {"G3", past}},
+       {"c/chr22.fa"},
+       {},
+       {"window past the chromosome end", "chromosome file missing: c/chr22.fa", "window past the chromosome end",
+        "window past the chromosome end"},
+       1,
+       "chimforge: no fusion gene could be written; chromosome files not found: c/chr22.fa\n"},
+      {"all left out, every file read", {{"G1", past}, {"G2", past}, {"G3", past}}, {}, {},
+       {"window past the chromosome end", "window past the chromosome end", "window past the chromosome end",
+        "window past the chromosome end"},
+       -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, FusionGene> fgs;
+    fgs["G1"] = fusion_gene("G1", a, '+', b, '+');
+    fgs["G1"].fusions = {&fusions[0], &fusions[2]};
+    fgs["G2"] = fusion_gene("G2", b, '+', a, '+');
+    fgs["G2"].fusions = {&fusions[1]};
+    fgs["G3"] = fusion_gene("G3", a, '+', a, '+');
+    fgs["G3"].fusions = {&fusions[3]};
+    std::vector<std::pair<std::string, uint64_t>> seq_lengths{{"G2", 10}, {"G1", 10}, {"G3", 10}};
+    std::vector<CandidateStatus> status(fusions.size());
+    int exit_status = -1;
+    testing::internal::CaptureStderr();
+    try {
+      drop_fusion_genes_without_sequence(LeftOut{c.left_out, c.missing_files}, fusions, fgs, seq_lengths, status);
+    } catch (const textio::RunAbort& stop) {
+      exit_status = stop.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(exit_status, c.exit_status);
+    std::vector<std::string> listed, named;
+    for (const auto& p : seq_lengths) listed.push_back(p.first);
+    EXPECT_EQ(listed, c.kept);
+    for (const auto& [name, fg] : fgs) named.push_back(name);
+    std::vector<std::string> kept_sorted = c.kept;
+    std::sort(kept_sorted.begin(), kept_sorted.end());
+    EXPECT_EQ(named, kept_sorted);
+    std::vector<std::string> texts;
+    for (const CandidateStatus& st : status) texts.push_back(st.text());
+    EXPECT_EQ(texts, c.status);
+  }
+}
 
 TEST(Gene2fusiongene, PartsPlacedOnTheFusionGene) {
   AnnotationGenes ag;

@@ -2,10 +2,6 @@
 F6	intergenic	GB,	-,	chr1-chr2	190	190	1	1	+-
 0~GB~0~0~GD~30	49	80	++
 
-0~GB~0~0~GD~31
-F9	intergenic	GB,	-,	chr1-chr2	200	191	1	1	+-
-0~GB~0~0~GD~31	59	80	++
-
 0~GD~0~0~GA~30
 F5	intergenic	GD,	-,	chr2-chr1	150	120	2	2	-+
 0~GD~0~0~GA~30	20	139	++
@@ -17,8 +13,6 @@ F4	intergenic	-,	GA,	chr2-chr1	15	40	2	2	+-
 GA~GC
 F1	genic	GA--GC	GA,	GC,	chr1-chr2	60	90	5	2	++
 GA~GC	39	139	++
-F2	genic	GA--GC	GA,	GC,	chr1-chr2	80	50	3	1	--
-GA~GC	59	99	++
 
 GA~GD
 F8	genic	GB--GD	GB,GA,	GD,	chr1-chr2	95	145	2	2	-+
@@ -27,8 +21,4 @@ GA~GD	5	94	++
 GB~GD
 F3	genic	GB--GD	GB,	GD,	chr1-chr2	160	150	4	4	--
 GB~GD	50	90	++
-
-GE~GA
-F7	genic	GE--GA	GE,	GA,	chr3-chr1	30	40	1	1	++
-GE~GA	19	59	++
 

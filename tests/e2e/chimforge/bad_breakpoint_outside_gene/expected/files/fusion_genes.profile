@@ -1,3 +1,7 @@
+0~GE~0~0~GC~200
+F6	intergenic	GE,	-,	chr1-chr2	800	900	3	1	++
+0~GE~0~0~GC~200	59	549	++
+
 GA~GB
 F1	genic	GA--GB	GA,	GB,	chr1-chr2	250	450	5	2	+-
 GA~GB	159	180	++

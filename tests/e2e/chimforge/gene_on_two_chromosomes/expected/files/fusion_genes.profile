@@ -1,0 +1,4 @@
+P2RY8~CRLF2
+PC0001	intrachromosomal	0.91	P2RY8,	CRLF2,	chrX-chrX	531	160	22	9	--
+P2RY8~CRLF2	89	380	++
+
