@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and runs every test in both builds.
 set -eu
 cd "$(dirname "$0")/.."
-EXTRA_DEPS="samtools valgrind python3 hisat2 rna-star dpkg-dev man-db file picard-tools igv xvfb xauth" bash scripts/deps.sh
+EXTRA_DEPS="samtools valgrind python3 hisat2 rna-star dpkg-dev man-db file picard-tools igv xvfb xauth snakemake chromium" bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 run() {  # run BUILD_DIR CMAKE_OPTIONS...
   local dir=$1; shift
