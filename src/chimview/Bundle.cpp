@@ -61,17 +61,6 @@ struct SamIn {
   }
 };
 
-bool read_whole_file(const std::string& path, std::string& out) {
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return false;
-  out.clear();
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-  const bool ok = !std::ferror(fp);
-  std::fclose(fp);
-  return ok;
-}
 
 std::string no_tabs(std::string s) {
   for (char& c : s) {

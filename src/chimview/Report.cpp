@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "IgvSession.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -42,17 +44,6 @@ std::string json_string(const std::string& s) {
   return o + "\"";
 }
 
-bool read_file(const std::string& path, std::string& out) {
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return false;
-  out.clear();
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-  const bool ok = !std::ferror(fp);
-  std::fclose(fp);
-  return ok;
-}
 
 // DONOR and ACCEPTOR of a fusion name "DONOR--ACCEPTOR".
 std::pair<std::string, std::string> partners(const std::string& fusion_name) {
@@ -87,7 +78,7 @@ bool view_bam(const std::string& scratch, const std::string& ref, uint64_t len, 
   bam_destroy1(c);
   if (fp && sam_close(fp) != 0) ok = false;
   if (h) sam_hdr_destroy(h);
-  ok = ok && read_file(path, bytes);
+  ok = ok && read_whole_file(path, bytes);
   ::unlink(path.c_str());
   return ok;
 }
@@ -166,20 +157,18 @@ void ReportData::add(const bam1_t& b) {
   }
 }
 
-std::string html_escape(const std::string& s) {
-  std::string o;
-  o.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': o += "&amp;"; break;
-      case '<': o += "&lt;"; break;
-      case '>': o += "&gt;"; break;
-      case '"': o += "&quot;"; break;
-      case '\'': o += "&#39;"; break;
-      default: o.push_back(c);
-    }
-  }
-  return o;
+std::string html_escape(const std::string& s) { return xml_escape(s); }
+
+bool read_whole_file(const std::string& path, std::string& out) {
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return false;
+  out.clear();
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+  const bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
 }
 
 std::string base64(const std::string& in) {

@@ -79,6 +79,8 @@ struct ReportInput {
 
 // Text for HTML element content and attribute values.
 std::string html_escape(const std::string& s);
+// The whole content of `path`; false when it cannot be read.
+bool read_whole_file(const std::string& path, std::string& out);
 std::string base64(const std::string& bytes);
 
 // The SVG figure of row `r` (see the README for what each part shows).
