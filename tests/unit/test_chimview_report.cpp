@@ -25,7 +25,7 @@ TEST(ChimviewReport, Base64AndEscaping) {
       {std::string("\0\xff\x10", 3), "AP8Q"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(chimview::base64(in), out) << in;
-  EXPECT_EQ(chimview::html_escape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&#39;");
+  EXPECT_EQ(chimview::html_escape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
 }
 
 chimview::FusionRow row(bool counts) {
