@@ -101,6 +101,8 @@ const char kHelp[] =
     "  CHIMFORGE_SORT_MEMORY      memory for grouping the records read by region from an\n"
     "                             indexed coordinate-sorted BAM or CRAM (bytes, or with\n"
     "                             K, M, G; default 1G); more is sorted in runs on disk\n"
+    "  CHIMFORGE_POINT_WINDOW     write (and read by region) only the alignments within\n"
+    "                             this many bases of a fusion point (default: all)\n"
     "  REF_PATH, REF_CACHE        where htslib looks for the reference of a CRAM\n"
     "                             input when chromdir is not a whole-genome FASTA\n"
     "\n"
@@ -216,6 +218,21 @@ int run(int argc, char** argv) {
   std::vector<std::string> status(fusions.size(), "ok");
   for (size_t i = 0; i < fusions.size() && i < candidate_status.size(); ++i) status[i] = candidate_status[i].text();
   EvidenceTable evidence(fusions, fusion_gene_of, status);
+  // CHIMFORGE_POINT_WINDOW: only the records near a fusion point are
+  // written, and read from an input read by region.
+  PointWindow point_window;
+  point_window.width = point_window_width(std::getenv("CHIMFORGE_POINT_WINDOW"));
+  std::vector<std::pair<std::string, uint64_t>> genome_points;
+  if (point_window.width) {
+    for (const EvidenceRow& row : evidence.rows()) {
+      if (!row.fusion_gene) continue;
+      point_window.points[row.fusion_gene].first.push_back(row.donor_point);
+      point_window.points[row.fusion_gene].second.push_back(row.acceptor_point);
+      genome_points.emplace_back(row.fusion_gene->donor_gene->chrom, row.donor_breakpoint);
+      genome_points.emplace_back(row.fusion_gene->acceptor_gene->chrom, row.acceptor_breakpoint);
+    }
+    sam_options.point_window = &point_window;
+  }
   sam_options.evidence_path = evidence_table_path(argv[kProfileFile]);
   if (!sam_options.evidence_path.empty()) {
     evidence.find_shifts(point_bases);
@@ -234,7 +251,8 @@ int run(int argc, char** argv) {
     if (!region_files.make(argv[kOutputSamFile])) return 1;
     RegionFetch fetched;
     if (!fetch_regions(argv[kSamFile], coord_map, region_files.grouped(), region_files.dir(),
-                       sort_memory(std::getenv("CHIMFORGE_SORT_MEMORY")), sam_options.threads, fetched))
+                       sort_memory(std::getenv("CHIMFORGE_SORT_MEMORY")), sam_options.threads, fetched,
+                       genome_points, point_window.width))
       return 1;
     sam_options.read_path = region_files.grouped();
     sam_options.fragments = fetched.fragments;

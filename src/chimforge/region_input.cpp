@@ -209,8 +209,22 @@ uint64_t sort_memory(const char* setting) {
   return std::max<uint64_t>(v * scale, uint64_t{1} << 16);
 }
 
+uint64_t point_window_width(const char* setting) {
+  if (!setting) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(setting, &end, 10);
+  if (end == setting || *end != '\0' || errno != 0 || v == 0 || v > 1000000000ull || setting[0] == '-') {
+    textio::message("CHIMFORGE_POINT_WINDOW '%s' is not a number of bases from 1 to 1000000000; it is not used",
+                    setting);
+    return 0;
+  }
+  return v;
+}
+
 bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const std::string& out_path,
-                   const std::string& spill_dir, uint64_t memory, unsigned threads, RegionFetch& fetched) {
+                   const std::string& spill_dir, uint64_t memory, unsigned threads, RegionFetch& fetched,
+                   const std::vector<std::pair<std::string, uint64_t>>& points, uint64_t point_width) {
   htsFile* fp = hts_open(bam.c_str(), "r");
   if (!fp) {
     textio::message("%s: cannot be opened: %s", bam.c_str(), std::strerror(errno));
@@ -246,12 +260,22 @@ bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const st
   std::map<std::string, int, std::less<>> tid_of;
   for (int tid = 0; tid < n_targets; ++tid) tid_of.emplace(std::string(chrom_key(sam_hdr_tid2name(c.hdr, tid))), tid);
   Windows windows(static_cast<size_t>(std::max(n_targets, 0)));
-  for (const auto& [chrom, segs] : coord_map) {
-    const auto it = tid_of.find(chrom_key(chrom));
-    if (it == tid_of.end()) continue;
-    for (const GeneGenomeLoc& seg : segs)
-      windows[static_cast<size_t>(it->second)].emplace_back(static_cast<hts_pos_t>(seg.start > 0 ? seg.start - 1 : 0),
-                                                            static_cast<hts_pos_t>(seg.end));
+  if (point_width > 0) {
+    for (const auto& [chrom, pos] : points) {
+      const auto it = tid_of.find(chrom_key(chrom));
+      if (it == tid_of.end()) continue;
+      const uint64_t lo = pos > point_width ? pos - point_width : 1;
+      windows[static_cast<size_t>(it->second)].emplace_back(static_cast<hts_pos_t>(lo - 1),
+                                                            static_cast<hts_pos_t>(pos + point_width));
+    }
+  } else {
+    for (const auto& [chrom, segs] : coord_map) {
+      const auto it = tid_of.find(chrom_key(chrom));
+      if (it == tid_of.end()) continue;
+      for (const GeneGenomeLoc& seg : segs)
+        windows[static_cast<size_t>(it->second)].emplace_back(
+            static_cast<hts_pos_t>(seg.start > 0 ? seg.start - 1 : 0), static_cast<hts_pos_t>(seg.end));
+    }
   }
   for (auto& w : windows) {
     std::sort(w.begin(), w.end());

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sam_convert.h"
 
@@ -46,8 +48,16 @@ struct RegionFetch {
 // records are sorted in memory; more are sorted in runs spilled to files in
 // `spill_dir` and merged. `threads` decompress. False after a message on
 // standard error when the input cannot be read or the output written.
+// With `point_width` above 0 (CHIMFORGE_POINT_WINDOW) the windows are
+// those bases around each genome breakpoint of `points` (chromosome,
+// position) instead of the whole segments.
 bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const std::string& out,
-                   const std::string& spill_dir, uint64_t memory, unsigned threads, RegionFetch& fetched);
+                   const std::string& spill_dir, uint64_t memory, unsigned threads, RegionFetch& fetched,
+                   const std::vector<std::pair<std::string, uint64_t>>& points = {}, uint64_t point_width = 0);
+
+// The width of CHIMFORGE_POINT_WINDOW (a number of bases from 1 to 10^9), or
+// 0 when `setting` is null or not such a number (reported).
+uint64_t point_window_width(const char* setting);
 
 // The sort memory of CHIMFORGE_SORT_MEMORY (bytes, or with K, M or G), or
 // the default of 1 GiB when `setting` is null or not such a size (reported).

@@ -627,6 +627,9 @@ class Converter {
         out_(out),
         second_is_last_(naming == ReadNaming::standard) {}
 
+  // Writes only the records near a fusion point (CHIMFORGE_POINT_WINDOW).
+  void set_point_window(const PointWindow* window) { window_ = window && window->width ? window : nullptr; }
+
   ReferenceTally tally;
   EvidenceCounter evidence;
 
@@ -690,8 +693,8 @@ class Converter {
         SamRec& one = converted(s1, first, copy1_, last);
         SamRec& two = converted(s2, second, copy2_, last);
         set_mate_pair_distance(one, two, second_is_last_);
-        write(one);
-        write(two);
+        write(s1, one);
+        write(s2, two);
         if (evidence.active()) {
           evidence.record(*s1, one, fusion1 ? &jump1_ : nullptr);
           evidence.record(*s2, two, fusion2 ? &jump2_ : nullptr);
@@ -711,7 +714,7 @@ class Converter {
     for (size_t i = 0; i < found.size(); ++i) {
       if (evidence.active() && fusion) jump1_ = fusion_jump(*found[i], rec);
       const SamRec& done = converted(found[i], rec, copy, i + 1 == found.size());
-      write(done);
+      write(found[i], done);
       if (evidence.active()) evidence.record(*found[i], done, fusion ? &jump1_ : nullptr);
     }
   }
@@ -762,7 +765,8 @@ class Converter {
     found.resize(kept);
   }
 
-  void write(const SamRec& rec) {
+  void write(const GeneGenomeLoc* seg, const SamRec& rec) {
+    if (window_ && !window_->keeps(seg->fusion_gene, rec.start, rec.end)) return;
     out_.line_with([&rec](std::string& buf) { rec.append_line(buf, 1, 1); });
   }
 
@@ -775,6 +779,7 @@ class Converter {
   SamRec copy1_, copy2_;
   std::pair<uint64_t, uint64_t> jump1_, jump2_;  // the fusion jumps of the records being written
   const bool second_is_last_;  // mates share one name: the second mate says it is the last
+  const PointWindow* window_ = nullptr;
 };
 
 // Lines formatted into a string, which the owner empties.
@@ -841,6 +846,7 @@ class ConvertPool {
 
   // The naming of the input, set before the first part is submitted.
   void set_naming(ReadNaming naming) { naming_ = naming; }
+  void set_point_window(const PointWindow* window) { window_ = window; }
 
  private:
   void start(unsigned threads) {
@@ -905,6 +911,7 @@ class ConvertPool {
         if (!convert)
           convert =
               std::make_unique<Converter<LineBuffer>>(coord_map_, max_gene_len_, sam_file_, lines, naming_, evidence_);
+        convert->set_point_window(window_);
         lines.buf = &c->out;
         reader.attach_text(c->text, c->lines_before, c->end, c->err, name, &c->notes);
         reader.set_naming(naming_);
@@ -935,6 +942,7 @@ class ConvertPool {
   bool stopping_ = false;
   std::vector<std::thread> threads_;
   ReadNaming naming_ = ReadNaming::legacy;
+  const PointWindow* window_ = nullptr;
 };
 
 // Cuts the input into parts that begin where a read pair begins.
@@ -1072,6 +1080,7 @@ void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, te
   reader.max_deletion_len = 5;
   if (!reader.open(options.read_path.empty() ? sam_file : options.read_path)) cannot_open(out, sam_file);
   Converter<textio::OutFile> convert(coord_map, max_gene_len, sam_file, out, reader.naming(), options.evidence);
+  convert.set_point_window(options.point_window);
   RecordLists aligns;
   ListedAlignments listed;
   convert_pairs(reader, convert, aligns, listed);
@@ -1092,6 +1101,7 @@ void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const ch
   size_t reads_apart = 0;
   const ReadNaming naming = ReadNextTagAlignHandler<SamRec>::decide_naming(in, &reads_apart);
   pool.set_naming(naming);
+  pool.set_point_window(options.point_window);
   ReferenceTally references;
 
   const size_t slots = 2 * pool.size();
@@ -1142,6 +1152,22 @@ void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const ch
 }
 
 }  // namespace
+
+bool PointWindow::keeps(const FusionGene* fg, uint64_t start, uint64_t end) const {
+  const auto it = points.find(fg);
+  if (it == points.end()) return false;
+  auto near = [this](const std::vector<uint64_t>& ps, uint64_t s, uint64_t e) {
+    for (uint64_t p : ps) {
+      const uint64_t lo = p > width ? p - width : 0;
+      if (e >= lo && s <= p + width) return true;
+    }
+    return false;
+  };
+  // SAM positions: the donor part ends at donor_fusion_end + 1.
+  const uint64_t donor_last = fg->donor_fusion_end + 1;
+  if (start <= donor_last && near(it->second.first, start, std::min(end, donor_last))) return true;
+  return end > donor_last && near(it->second.second, std::max(start, donor_last + 1), end);
+}
 
 unsigned sam_threads(const char* setting) {
   if (setting) {

@@ -204,6 +204,21 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
 // thread writes their lines and prints their diagnostics in input order:
 // every output, standard output and standard error are those of one thread.
 // At most 2 x threads parts are held at a time, so memory stays bounded.
+// CHIMFORGE_POINT_WINDOW: only records that come within `width` bases of
+// a fusion point of their fusion gene are written (the evidence is counted
+// from every record placed all the same).
+struct PointWindow {
+  uint64_t width = 0;  // 0: every record is written
+  // Per fusion gene, the donor points and the acceptor points of its
+  // candidates.
+  std::map<const FusionGene*, std::pair<std::vector<uint64_t>, std::vector<uint64_t>>> points;
+  // Whether a record over [start, end] on `fg` is written: a donor point
+  // counts for the part of the record in the donor part, an acceptor point
+  // for the part in the acceptor part (the parts abut on the fusion gene,
+  // but not in the genome).
+  bool keeps(const FusionGene* fg, uint64_t start, uint64_t end) const;
+};
+
 struct SamStepOptions {
   unsigned threads = 1;  // converter threads; 1 converts on the reading thread
   size_t chunk_bytes = size_t{1} << 18;
@@ -218,6 +233,7 @@ struct SamStepOptions {
   // holds only some of them (0: the reads read).
   std::string read_path;
   uint64_t fragments = 0;
+  const PointWindow* point_window = nullptr;
 };
 
 // The number of converter threads of a run: `setting` (the value of

@@ -12,6 +12,8 @@
 #  - a coordinate-sorted BAM without an index, and a coordinate-sorted SAM,
 #    stop before the first step with status 1, a message naming the fix,
 #    and no output;
+#  - CHIMFORGE_POINT_WINDOW=1000 writes fewer records, the same from the
+#    region reading as from the streamed run, and the same evidence counts;
 #  - a SAM without header whose mates stand apart is converted, with one
 #    line on standard error counting the reads that stand apart.
 # Skipped (125) without samtools or python3.
@@ -107,6 +109,19 @@ all=$(grep -vc '^@' reads.sam)
 row=$(awk -F'\t' 'NR == 2 { print $11 + $12, $18 }' bam/out.profile.evidence.tsv)
 python3 -c "import sys; s, f = map(float, '$row'.split()); sys.exit(abs(f - s * 1e6 / ($all // 2)) > 0.01)" ||
   die "bam: ffpm $row is not per million of the $all records' fragments"
+
+# CHIMFORGE_POINT_WINDOW: only the records near a fusion point, read by
+# region or streamed, with the evidence counts of the whole run.
+CHIMFORGE_POINT_WINDOW=1000 run window_byname byname.sam
+CHIMFORGE_POINT_WINDOW=1000 run window_bam sorted.bam
+for r in window_byname window_bam; do
+  cmp -s <(counts byname/out.profile.evidence.tsv) <(counts "$r/out.profile.evidence.tsv") ||
+    die "$r: the evidence counts differ from the run without a window"
+done
+cmp -s <(grep -v '^@' window_byname/out.sam | LC_ALL=C sort) <(grep -v '^@' window_bam/out.sam | LC_ALL=C sort) ||
+  die "point window: the region reading writes other records than the streamed run"
+kept=$(grep -vc '^@' window_byname/out.sam || true)
+[ "$kept" -gt 0 ] && [ "$kept" -lt "$records" ] || die "point window: $kept of $records records written"
 
 # Sorted by coordinate without an index, or as SAM: refused before the
 # first step, nothing written.
