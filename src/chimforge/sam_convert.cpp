@@ -686,15 +686,15 @@ class Converter {
         const bool last = i + 1 == matched_.size();
         const GeneGenomeLoc* s1 = matched_[i].first;
         const GeneGenomeLoc* s2 = matched_[i].second;
-        if (evidence.active()) {
+        if (evidence.active() || window_) {
           if (fusion1) jump1_ = fusion_jump(*s1, first);
           if (fusion2) jump2_ = fusion_jump(*s2, second);
         }
         SamRec& one = converted(s1, first, copy1_, last);
         SamRec& two = converted(s2, second, copy2_, last);
         set_mate_pair_distance(one, two, second_is_last_);
-        write(s1, one);
-        write(s2, two);
+        write(s1, one, fusion1 ? &jump1_ : nullptr);
+        write(s2, two, fusion2 ? &jump2_ : nullptr);
         if (evidence.active()) {
           evidence.record(*s1, one, fusion1 ? &jump1_ : nullptr);
           evidence.record(*s2, two, fusion2 ? &jump2_ : nullptr);
@@ -712,9 +712,9 @@ class Converter {
   void alone_found(SamRec& rec, const std::vector<const GeneGenomeLoc*>& found, SamRec& copy) {
     const bool fusion = rec.is_fusion;
     for (size_t i = 0; i < found.size(); ++i) {
-      if (evidence.active() && fusion) jump1_ = fusion_jump(*found[i], rec);
+      if ((evidence.active() || window_) && fusion) jump1_ = fusion_jump(*found[i], rec);
       const SamRec& done = converted(found[i], rec, copy, i + 1 == found.size());
-      write(found[i], done);
+      write(found[i], done, fusion ? &jump1_ : nullptr);
       if (evidence.active()) evidence.record(*found[i], done, fusion ? &jump1_ : nullptr);
     }
   }
@@ -765,8 +765,8 @@ class Converter {
     found.resize(kept);
   }
 
-  void write(const GeneGenomeLoc* seg, const SamRec& rec) {
-    if (window_ && !window_->keeps(seg->fusion_gene, rec.start, rec.end)) return;
+  void write(const GeneGenomeLoc* seg, const SamRec& rec, const std::pair<uint64_t, uint64_t>* jump) {
+    if (window_ && !window_->keeps(seg->fusion_gene, rec.start, rec.end, jump)) return;
     out_.line_with([&rec](std::string& buf) { rec.append_line(buf, 1, 1); });
   }
 
@@ -1153,7 +1153,8 @@ void convert_on_threads(ConvertPool& pool, const SegmentMap& coord_map, const ch
 
 }  // namespace
 
-bool PointWindow::keeps(const FusionGene* fg, uint64_t start, uint64_t end) const {
+bool PointWindow::keeps(const FusionGene* fg, uint64_t start, uint64_t end,
+                        const std::pair<uint64_t, uint64_t>* jump) const {
   const auto it = points.find(fg);
   if (it == points.end()) return false;
   auto near = [this](const std::vector<uint64_t>& ps, uint64_t s, uint64_t e) {
@@ -1163,10 +1164,9 @@ bool PointWindow::keeps(const FusionGene* fg, uint64_t start, uint64_t end) cons
     }
     return false;
   };
+  if (jump) return near(it->second.first, start, jump->first) && near(it->second.second, jump->second, end);
   // SAM positions: the donor part ends at donor_fusion_end + 1.
-  const uint64_t donor_last = fg->donor_fusion_end + 1;
-  if (start <= donor_last && near(it->second.first, start, std::min(end, donor_last))) return true;
-  return end > donor_last && near(it->second.second, std::max(start, donor_last + 1), end);
+  return start <= fg->donor_fusion_end + 1 ? near(it->second.first, start, end) : near(it->second.second, start, end);
 }
 
 unsigned sam_threads(const char* setting) {

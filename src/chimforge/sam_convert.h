@@ -212,11 +212,14 @@ struct PointWindow {
   // Per fusion gene, the donor points and the acceptor points of its
   // candidates.
   std::map<const FusionGene*, std::pair<std::vector<uint64_t>, std::vector<uint64_t>>> points;
-  // Whether a record over [start, end] on `fg` is written: a donor point
-  // counts for the part of the record in the donor part, an acceptor point
-  // for the part in the acceptor part (the parts abut on the fusion gene,
-  // but not in the genome).
-  bool keeps(const FusionGene* fg, uint64_t start, uint64_t end) const;
+  // Whether a record over [start, end] on `fg` is written: a plain record
+  // when it comes near a point of its own part (donor points for the donor
+  // part, acceptor points for the acceptor part: the parts abut on the
+  // fusion gene, but not in the genome); a fusion record, whose `jump` gives
+  // the end of its donor half and the start of its acceptor half, when each
+  // half comes near a point of its part.
+  bool keeps(const FusionGene* fg, uint64_t start, uint64_t end,
+             const std::pair<uint64_t, uint64_t>* jump = nullptr) const;
 };
 
 struct SamStepOptions {
