@@ -17,3 +17,9 @@ echo "  fusion_genes.gtf      fusion gene annotation (and its side files .notchr
 echo "                        .strange_gene_type, .same_name)"
 echo "  fusion_genes.profile  fusion points in fusion-gene positions"
 echo "  fusion_genes.sam      the reads placed on the fusion genes"
+echo "  fusion_genes.profile.evidence.tsv"
+echo "                        the reads that support each candidate"
+echo
+echo "To look at them in IGV and in a report page:"
+echo "  chimview $out/fusion_genes.fa $out/fusion_genes.gtf $out/fusion_genes.profile \\"
+echo "           $out/fusion_genes.sam $out/view"
