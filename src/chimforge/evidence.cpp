@@ -181,13 +181,15 @@ char PointBases::base(const Fusion* f, uint64_t p) const {
   return 0;
 }
 
-void EvidenceTable::write(const std::string& path, const EvidenceTally& tally) const {
+void EvidenceTable::write(const std::string& path, const EvidenceTally& tally, bool fragments_from_index) const {
   textio::OutFile out(path.c_str());
-  out.line(
-      "#fusion_id\tfusion_name\tfusion_gene\tdonor_chrom\tdonor_breakpoint\tacceptor_chrom\tacceptor_breakpoint\t"
-      "strands\tdonor_point\tacceptor_point\tjunction_reads\tspanning_frags\tlarge_anchor_junction_reads\t"
-      "counter_fusion_donor\tcounter_fusion_acceptor\tfusion_fraction_donor\tfusion_fraction_acceptor\tffpm\t"
-      "other_junction_reads\tjunction_read_names\tspanning_frag_names\tstatus\texcluded_reads");
+  out.line(std::string(
+               "#fusion_id\tfusion_name\tfusion_gene\tdonor_chrom\tdonor_breakpoint\tacceptor_chrom\t"
+               "acceptor_breakpoint\tstrands\tdonor_point\tacceptor_point\tjunction_reads\tspanning_frags\t"
+               "large_anchor_junction_reads\tcounter_fusion_donor\tcounter_fusion_acceptor\tfusion_fraction_donor\t"
+               "fusion_fraction_acceptor\t") +
+           (fragments_from_index ? "ffpm(index)" : "ffpm") +
+           "\tother_junction_reads\tjunction_read_names\tspanning_frag_names\tstatus\texcluded_reads");
   const RowCounts none;
   std::string line;
   for (size_t i = 0; i < rows_.size(); ++i) {
@@ -218,9 +220,10 @@ void EvidenceTable::write(const std::string& path, const EvidenceTally& tally) c
     num(c.counter_acceptor);
     col(fraction(support, c.counter_donor));
     col(fraction(support, c.counter_acceptor));
-    char ffpm[32];
-    std::snprintf(ffpm, sizeof ffpm, "%.4f",
-                  tally.fragments ? static_cast<double>(support) * 1e6 / static_cast<double>(tally.fragments) : 0.0);
+    char ffpm[32] = ".";
+    if (!fragments_from_index || tally.fragments)
+      std::snprintf(ffpm, sizeof ffpm, "%.4f",
+                    tally.fragments ? static_cast<double>(support) * 1e6 / static_cast<double>(tally.fragments) : 0.0);
     col(ffpm);
     num(c.other_junction_reads);
     append_names(line, c.junction_names);

@@ -128,7 +128,10 @@ class EvidenceTable {
 
   // Writes the table to `path`: a header line, then one line per row; an
   // output that cannot be written ends the run as every output does.
-  void write(const std::string& path, const EvidenceTally& tally) const;
+  // With `fragments_from_index` (an input read by region, whose fragments
+  // the index counts) the ffpm column is headed "ffpm(index)"; when the
+  // index holds no count (`fragments` 0 then) the figures are ".".
+  void write(const std::string& path, const EvidenceTally& tally, bool fragments_from_index = false) const;
   // The number of rows without a fusion gene.
   size_t without_fusion_gene() const;
 

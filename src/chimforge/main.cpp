@@ -256,6 +256,7 @@ int run(int argc, char** argv) {
       return 1;
     sam_options.read_path = region_files.grouped();
     sam_options.fragments = fetched.fragments;
+    sam_options.fragments_unknown = fetched.fragments == 0;
   }
   extract_and_convert_sam(coord_map, argv[kSamFile], argv[kOutputSamFile], max_gene_len, seq_lengths, sam_options);
   region_files.remove();

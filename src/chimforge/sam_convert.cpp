@@ -1217,8 +1217,9 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
   }
   if (!done) convert_on_one_thread(coord_map, sam_file, out, max_gene_len, options, evidence);
   if (options.evidence && !options.evidence_path.empty()) {
-    if (options.fragments) evidence.fragments = options.fragments;
-    options.evidence->write(options.evidence_path, evidence);
+    const bool from_index = options.fragments != 0 || options.fragments_unknown;
+    if (from_index) evidence.fragments = options.fragments;
+    options.evidence->write(options.evidence_path, evidence, from_index);
     if (const size_t missing = options.evidence->without_fusion_gene())
       textio::message("%zu of %zu candidates built no fusion gene; their status is in %s", missing,
                       options.evidence->rows().size(), options.evidence_path.c_str());

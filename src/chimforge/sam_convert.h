@@ -236,6 +236,9 @@ struct SamStepOptions {
   // holds only some of them (0: the reads read).
   std::string read_path;
   uint64_t fragments = 0;
+  // The file read holds some fragments of the input only and the input's
+  // count is not known (a CRAM index keeps none): ffpm is ".".
+  bool fragments_unknown = false;
   const PointWindow* point_window = nullptr;
 };
 

@@ -83,7 +83,8 @@ run() {  # run NAME SAM [GENOME]: outputs in NAME/, status in NAME/status
   echo $? > "$1/status"
   set -e
 }
-# The evidence table without ffpm.
+# The evidence table without ffpm, whose header says where its fragments
+# come from.
 counts() { cut -f1-17,19- "$1"; }
 run byname byname.sam
 run bam sorted.bam
@@ -98,6 +99,12 @@ for r in bam cram; do
     die "$r: the evidence counts differ from the name-sorted run"
   ls -d "$r"/out.sam.regions.* > /dev/null 2>&1 && die "$r: the region files were left behind"
 done
+for r in bam cram; do
+  head -1 "$r/out.profile.evidence.tsv" | cut -f18 | grep -qx 'ffpm(index)' || die "$r: the ffpm column is not headed ffpm(index)"
+done
+# A CRAM index keeps no counts: no ffpm.
+cut -f18 cram/out.profile.evidence.tsv | tail -n +2 | grep -vqx '\.' && die "cram: ffpm given without a count of fragments"
+head -1 byname/out.profile.evidence.tsv | cut -f18 | grep -qx 'ffpm' || die "byname: the ffpm column is not headed ffpm"
 grep -q $'^ex00404\t' bam/out.sam || die "ex00404, whose mate lies outside the windows, was not written"
 grep -q $'^ex00404\t.*\t=\t118001\t' bam/out.sam || die "ex00404 does not keep its mate's position"
 grep -q $'^ex00699\t' byname/out.sam && die "ex00699 with a mate aligned twice should write nothing"

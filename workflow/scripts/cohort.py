@@ -30,7 +30,9 @@ def read_table(path):
         lines = [l.rstrip("\n").rstrip("\r") for l in f]
     if not lines or not lines[0].startswith("#fusion_id"):
         raise ValueError("%s: not an evidence table (no #fusion_id header)" % path)
-    header = lines[0].split("\t")
+    # An input read by region heads its ffpm column "ffpm(index)": the
+    # fragments are the index's count of the whole file.
+    header = ["ffpm" if h == "ffpm(index)" else h for h in lines[0].split("\t")]
     need = ["fusion_name", "junction_reads", "spanning_frags", "ffpm", "junction_read_names",
             "spanning_frag_names", "status"]
     for col in need:
@@ -45,6 +47,13 @@ def read_table(path):
             raise ValueError("%s:%d: %d columns, the header has %d" % (path, n, len(cols), len(header)))
         rows.append(dict(zip(header, cols)))
     return rows
+
+
+def to_float(text):
+    try:
+        return float(text)
+    except ValueError:
+        return 0.0  # "." when the sample's fragments are not known
 
 
 def names(text):
@@ -126,7 +135,7 @@ def colour(ffpm, top):
 
 
 def write_report(path, samples, matrix, sample_links):
-    top = max((float(c[2]) for m in matrix for c in m[1]), default=0.0)
+    top = max((to_float(c[2]) for m in matrix for c in m[1]), default=0.0)
     esc = html.escape
     rows = []
     for fusion, cells, supported, total in matrix:
@@ -154,7 +163,7 @@ def write_report(path, samples, matrix, sample_links):
         y = head_h + i * cell
         svg.append('<text x="%d" y="%d" text-anchor="end">%s</text>' % (label_w - 6, y + 15, esc(fusion)))
         for k, (j, s, ffpm_text) in enumerate(cells):
-            ffpm = float(ffpm_text)
+            ffpm = to_float(ffpm_text)
             svg.append('<rect class="cell" x="%d" y="%d" width="%d" height="%d" fill="%s" stroke="#ccc">'
                        '<title>%s in %s: %d junction reads, %d spanning fragments, ffpm %.4f</title></rect>' %
                        (label_w + k * cell, y, cell, cell, colour(ffpm, top), esc(fusion), esc(samples[k]), j, s,
