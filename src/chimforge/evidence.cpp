@@ -299,9 +299,7 @@ EvidenceCounter::Touched& EvidenceCounter::touched(const FusionGene* fg) {
 }
 
 void EvidenceCounter::begin(std::string_view read_name, bool excluded) {
-  if (read_name.size() > 2 && read_name[read_name.size() - 2] == '/' &&
-      (read_name.back() == '1' || read_name.back() == '2'))
-    read_name.remove_suffix(2);
+  read_name = without_mate_suffix(read_name);
   name_.assign(read_name.data(), read_name.size());
   excluded_ = excluded;
   n_touched_ = 0;

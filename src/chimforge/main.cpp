@@ -5,11 +5,7 @@
 // The driver owns every container of the run. Each step is announced on
 // standard output just before it runs; a step that has to stop the run
 // throws textio::RunAbort, caught once here.
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <dirent.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -32,40 +28,6 @@
 
 namespace {
 
-// The folder beside the SAM output that holds the region reading's grouped
-// records and sorted runs while the SAM step runs; removed on every way out.
-class RegionFiles {
- public:
-  RegionFiles() = default;
-  RegionFiles(const RegionFiles&) = delete;
-  RegionFiles& operator=(const RegionFiles&) = delete;
-  ~RegionFiles() { remove(); }
-  bool make(const std::string& output) {
-    std::string tmpl = output + ".regions.XXXXXX";
-    if (!::mkdtemp(&tmpl[0])) {
-      textio::message("%s: cannot be created: %s", tmpl.c_str(), std::strerror(errno));
-      return false;
-    }
-    dir_ = tmpl;
-    return true;
-  }
-  const std::string& dir() const { return dir_; }
-  std::string grouped() const { return dir_ + "/grouped.sam"; }
-  void remove() {
-    if (dir_.empty()) return;
-    if (DIR* d = ::opendir(dir_.c_str())) {
-      while (const dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-          (void)::unlink((dir_ + "/" + e->d_name).c_str());
-      ::closedir(d);
-    }
-    (void)::rmdir(dir_.c_str());
-    dir_.clear();
-  }
-
- private:
-  std::string dir_;
-};
 
 const char kUsage[] =
     "fusionjunc extend_length sam_file output_sam_file gene_file output_gene_file chromdir outout_junc_seq_file";

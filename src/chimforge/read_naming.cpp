@@ -1,4 +1,5 @@
 // How a SAM file names its reads: the probe of its first alignment lines.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -30,6 +31,20 @@ bool decimal(std::string_view s, unsigned& v) {
 }  // namespace
 
 bool sam_line_flag(std::string_view line, unsigned& flag) {
+  // Nearly every line: three non-empty columns cut at single TABs, with no
+  // other byte at or below ' ' among them, read without the scanner.
+  const size_t t1 = line.find('\t');
+  const size_t t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
+  if (t1 != std::string_view::npos && t1 > 0 && t2 != std::string_view::npos && t2 > t1 + 1) {
+    const size_t t3 = std::min(line.find('\t', t2 + 1), line.size());
+    bool plain = t3 > t2 + 1;
+    for (size_t i = 0; plain && i < t3; ++i)
+      if (static_cast<unsigned char>(line[i]) <= ' ' && i != t1 && i != t2) plain = false;
+    if (plain) {
+      const std::string_view c3 = line.substr(t2 + 1, t3 - t2 - 1);
+      return c3 != "+" && c3 != "-" && decimal(line.substr(t1 + 1, t2 - t1 - 1), flag);
+    }
+  }
   std::string_view name, c2, c3;
   if (!first_columns(line, name, c2, c3) || c3 == "+" || c3 == "-") return false;
   return decimal(c2, flag);

@@ -13,7 +13,9 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -110,11 +112,7 @@ struct Wanted {
 
 // The name under which a read's records find each other: mates named
 // X/1 and X/2 are one read X.
-std::string read_key(std::string_view name) {
-  if (name.size() > 2 && name[name.size() - 2] == '/' && (name.back() == '1' || name.back() == '2'))
-    name.remove_suffix(2);
-  return std::string(name);
-}
+std::string read_key(std::string_view name) { return std::string(without_mate_suffix(name)); }
 
 // Parses the SA:Z value "rname,pos,strand,CIGAR,mapQ,NM;..." into the
 // pieces' references and 0-based positions.
@@ -428,4 +426,26 @@ bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const st
   }
   out.close();
   return true;
+}
+
+bool RegionFiles::make(const std::string& output) {
+  std::string tmpl = output + ".regions.XXXXXX";
+  if (!::mkdtemp(&tmpl[0])) {
+    textio::message("%s: cannot be created: %s", tmpl.c_str(), std::strerror(errno));
+    return false;
+  }
+  dir_ = tmpl;
+  return true;
+}
+
+void RegionFiles::remove() {
+  if (dir_.empty()) return;
+  if (DIR* d = ::opendir(dir_.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        (void)::unlink((dir_ + "/" + e->d_name).c_str());
+    ::closedir(d);
+  }
+  (void)::rmdir(dir_.c_str());
+  dir_.clear();
 }

@@ -62,3 +62,22 @@ uint64_t point_window_width(const char* setting);
 // The sort memory of CHIMFORGE_SORT_MEMORY (bytes, or with K, M or G), or
 // the default of 1 GiB when `setting` is null or not such a size (reported).
 uint64_t sort_memory(const char* setting);
+
+// The folder beside the SAM output that holds the region reading's grouped
+// records and sorted runs while the SAM step runs; removed on every way out.
+class RegionFiles {
+ public:
+  RegionFiles() = default;
+  RegionFiles(const RegionFiles&) = delete;
+  RegionFiles& operator=(const RegionFiles&) = delete;
+  ~RegionFiles() { remove(); }
+  // Makes OUTPUT.regions.XXXXXX; false after a message when it cannot.
+  bool make(const std::string& output);
+  const std::string& dir() const { return dir_; }
+  std::string grouped() const { return dir_ + "/grouped.sam"; }
+  // Removes the folder and what it holds (again: nothing).
+  void remove();
+
+ private:
+  std::string dir_;
+};

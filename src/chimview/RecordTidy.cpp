@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include "SamRec.h"
+
 namespace chimview {
 
 namespace {
@@ -51,10 +53,7 @@ void join_to(bam1_t* b, End end, const bam1_t* mate, End mate_end) {
 
 }  // namespace
 
-std::string_view template_name(std::string_view q) {
-  if (q.size() > 2 && q[q.size() - 2] == '/' && (q.back() == '1' || q.back() == '2')) q.remove_suffix(2);
-  return q;
-}
+std::string_view template_name(std::string_view q) { return without_mate_suffix(q); }
 
 End strip_mate_suffix(bam1_t* b) {
   const std::string_view q = bam_get_qname(b);

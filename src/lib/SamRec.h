@@ -308,3 +308,11 @@ class SamRec {
   // counts read bases that lie before the first jump-code entry.
   BlockClip keep_longest_block(bool soft_clip, uint64_t lead, bool clear_flanks);
 };
+
+// A read name without a mate suffix "/1" or "/2": the name both mates of a
+// read share when they are written X/1 and X/2.
+inline std::string_view without_mate_suffix(std::string_view name) {
+  if (name.size() > 2 && name[name.size() - 2] == '/' && (name.back() == '1' || name.back() == '2'))
+    name.remove_suffix(2);
+  return name;
+}

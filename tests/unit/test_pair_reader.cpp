@@ -137,6 +137,33 @@ TEST(PairReader, GroupsLinesIntoPairs) {
   }
 }
 
+// The FLAG column read as the scanner reads it, whether the columns are cut
+// at single TABs or stand apart by other white space.
+TEST(PairReader, FlagColumnOfALine) {
+  struct Case {
+    const char* line;
+    bool plain;
+    unsigned flag;
+  } cases[] = {
+      {"T1\t99\tchr1\t100\t60\t10M", true, 99},
+      {"T1 99 chr1 100", true, 99},
+      {"T1\t\t147\tchr1\t100", true, 147},      // an empty column: the runs of white space are one
+      {"  T1\t83\tchr1", true, 83},
+      {"T1\t163\tchr1", true, 163},             // the third column ends the line
+      {"T1\tchr1\t+\t100\t5M", false, 0},       // a two-ended fusion line
+      {"T1\tchr1\t-\t100\t5M", false, 0},
+      {"T1\t9x\tchr1\t100", false, 0},          // not a number
+      {"T1\t99", false, 0},                       // too few columns
+  };
+  for (const Case& c : cases) {
+    unsigned flag = 0;
+    EXPECT_EQ(sam_line_flag(c.line, flag), c.plain) << c.line;
+    if (c.plain) {
+      EXPECT_EQ(flag, c.flag) << c.line;
+    }
+  }
+}
+
 TEST(PairReader, NamingIsDecidedFromTheFirstLines) {
   std::string many_single;
   for (size_t i = 0; i < ReadNamingProbe::kMaxLines; ++i) many_single += sam("s" + std::to_string(i), 1) + "\n";
