@@ -307,7 +307,6 @@ bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const st
     }
     const std::string_view name(bam_get_qname(b));
     store.add(name, std::string_view(c.line.s, c.line.l));
-    ++fetched.records;
     if (b->core.flag & BAM_FPAIRED) paired = true;
     if (const uint8_t* nh = bam_aux_get(b, "NH"))
       if (bam_aux2i(nh) >= 2) multi.emplace(name);
@@ -392,15 +391,8 @@ bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const st
   // multi-mapped ones.
   textio::OutFile out(out_path.c_str());
   out.write(std::string_view(sam_hdr_str(c.hdr), sam_hdr_length(c.hdr)));
-  std::string skipped_name;
   auto put = [&](std::string_view name, std::string_view line) {
-    if (!multi.empty() && multi.count(std::string(name))) {
-      if (name != skipped_name) {
-        ++fetched.multi_mapped;
-        skipped_name.assign(name.data(), name.size());
-      }
-      return;
-    }
+    if (!multi.empty() && multi.count(std::string(name))) return;
     out.write(line);
     if (line.empty() || line.back() != '\n') out.put('\n');
   };

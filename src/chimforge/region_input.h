@@ -33,11 +33,9 @@ AlignmentOrder alignment_order(const std::string& path);
 // (empty when the input can be read): it names the fix for the format.
 std::string unreadable_order(const std::string& path, const AlignmentOrder& order);
 
-// What the region reading fetched.
+// What the region reading learnt of the whole input.
 struct RegionFetch {
-  uint64_t records = 0;        // records written to the grouped file
-  uint64_t multi_mapped = 0;   // reads left out for an NH above 1
-  uint64_t fragments = 0;      // the index's mapped + unmapped records, halved for paired data
+  uint64_t fragments = 0;  // the index's mapped + unmapped records, halved for paired data; 0 when it keeps none
 };
 
 // Fetches the records of `bam` that the fusion genes of `coord_map` need,
