@@ -4,7 +4,7 @@
 #   P/bin/PROGRAM                       every program that this build defines
 #   P/share/man/man1/PROGRAM.1
 #   P/lib/libchimrec.a
-#   P/include/chimrec/*.h, io/*.h       #include "SamRec.h" or <chimrec/SamRec.h>
+#   P/include/chimrec/*.h, io/*.h, par/*.h      #include "SamRec.h" or <chimrec/SamRec.h>
 #   P/lib/cmake/chimrec/                find_package(chimrec CONFIG): chimrec::chimrec
 #   P/lib/pkgconfig/chimrec.pc
 include(CMakePackageConfigHelpers)
@@ -27,9 +27,11 @@ install(TARGETS chimrec EXPORT chimrecTargets ARCHIVE DESTINATION ${CMAKE_INSTAL
 # Every header of the library, whichever its sources include.
 file(GLOB CHIMREC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/*.h)
 file(GLOB CHIMREC_IO_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/io/*.h)
+file(GLOB CHIMREC_PAR_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/par/*.h)
 install(FILES ${CHIMREC_HEADERS} ${PROJECT_BINARY_DIR}/generated/chimforge_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/chimrec)
 install(FILES ${CHIMREC_IO_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/chimrec/io)
+install(FILES ${CHIMREC_PAR_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/chimrec/par)
 
 install(EXPORT chimrecTargets NAMESPACE chimrec:: DESTINATION ${CHIMREC_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/chimrecConfig.cmake.in
