@@ -149,9 +149,45 @@ TEST(OrderedPipeline, AReadOrWriteFailureEndsTheWorkersBeforeItLeaves) {
   }
 }
 
+TEST(BackgroundJob, EachStartRunsTheJobOnceOnItsThreadAndWaitSeesTheRun) {
+  int runs = 0;
+  std::thread::id where;
+  par::BackgroundJob job([&] {
+    ++runs;
+    where = std::this_thread::get_id();
+  });
+  ASSERT_TRUE(job.started());
+  job.wait();  // no run started: returns at once
+  EXPECT_EQ(runs, 0);
+  for (int i = 1; i <= 5; ++i) {
+    job.start();
+    job.wait();
+    EXPECT_EQ(runs, i);
+  }
+  job.wait();
+  EXPECT_EQ(runs, 5);
+  EXPECT_NE(where, std::this_thread::get_id());
+}
+
+TEST(BackgroundJob, TheOwnerWorksOnWhileARunLastsAndTheEndLetsItFinish) {
+  std::atomic<bool> release{false}, began{false}, ended{false};
+  {
+    par::BackgroundJob job([&] {
+      began = true;
+      while (!release) std::this_thread::yield();
+      ended = true;
+    });
+    job.start();  // returns while the run waits for the owner
+    while (!began) std::this_thread::yield();
+    EXPECT_FALSE(ended);
+    release = true;
+  }  // ended with the run in progress
+  EXPECT_TRUE(ended);
+}
+
 // Under a limit on processes the system refuses every new thread: the
-// pipeline reports that no worker ran and reads nothing, and parallel_for
-// runs all its work on the caller's thread. Run in a child, as the limit
+// pipeline reports that no worker ran and reads nothing, a background job
+// has no thread, and parallel_for runs all its work on the caller's thread. Run in a child, as the limit
 // holds for the whole process.
 TEST(ThreadsRefused, PipelineStartsNoneAndParallelForRunsOnTheCaller) {
   const pid_t pid = fork();
@@ -171,6 +207,7 @@ TEST(ThreadsRefused, PipelineStartsNoneAndParallelForRunsOnTheCaller) {
     const unsigned ran = par::ordered_pipeline<Part>(
         4, [&](Part&) { return ++reads < 3; }, [](Part&, unsigned) {}, [](Part&) {});
     if (ran != 0 || reads != 0) _exit(1);
+    if (par::BackgroundJob([] {}).started()) _exit(1);
     std::vector<int> runs(5, 0);
     par::parallel_for(5, [&](unsigned k) { ++runs[k]; });
     for (int r : runs)

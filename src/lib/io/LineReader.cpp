@@ -1,17 +1,14 @@
 #include "io/LineReader.h"
 
 #include "io/OutFile.h"
+#include "par/par.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace textio {
@@ -21,33 +18,20 @@ namespace textio {
 // buffers change places.
 struct LineReader::Ahead {
   static constexpr size_t kRoom = size_t{1} << 16;
-  std::thread thread;
-  std::mutex m;
-  std::condition_variable cv;
   std::vector<char> buf;
-  bool wanted = false;  // buf is the thread's to fill
-  bool stop = false;
-  ssize_t got = 0;      // what read() returned
-  int err = 0;          // its errno when it failed
+  ssize_t got = 0;  // what read() returned
+  int err = 0;      // its errno when it failed
+  par::BackgroundJob job;
 
-  void run(int fd, size_t block) {
-    std::unique_lock<std::mutex> lock(m);
-    for (;;) {
-      cv.wait(lock, [this] { return wanted || stop; });
-      if (stop) return;
-      lock.unlock();
-      if (buf.size() < kRoom + block) buf.resize(kRoom + block);
-      ssize_t n;
-      do n = ::read(fd, buf.data() + kRoom, block);
-      while (n < 0 && errno == EINTR);
-      const int e = n < 0 ? errno : 0;
-      lock.lock();
-      got = n;
-      err = e;
-      wanted = false;
-      cv.notify_all();
-    }
-  }
+  Ahead(int fd, size_t block)
+      : job([this, fd, block] {
+          if (buf.size() < kRoom + block) buf.resize(kRoom + block);
+          ssize_t n;
+          do n = ::read(fd, buf.data() + kRoom, block);
+          while (n < 0 && errno == EINTR);
+          err = n < 0 ? errno : 0;
+          got = n;
+        }) {}
 };
 
 LineReader::LineReader() = default;
@@ -58,42 +42,25 @@ void LineReader::read_ahead() {
   if (fd_ < 0 || source_ || !own_fd_ || ahead_) return;
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  ahead_ = std::make_unique<Ahead>();
+  ahead_ = std::make_unique<Ahead>(fd_, block_);
+  if (!ahead_->job.started()) {
+    ahead_.reset();  // no thread to be had: the blocks are read when needed
+    return;
+  }
   // Both buffers get their full size here, so that neither thread allocates
   // while the file is read (the buffers change places at every block).
   if (buf_.size() < Ahead::kRoom + block_) buf_.resize(Ahead::kRoom + block_);
   ahead_->buf.resize(Ahead::kRoom + block_);
-  ahead_->wanted = true;  // the first block
-  const int fd = fd_;
-  const size_t block = block_;
-  Ahead* a = ahead_.get();
-  try {
-    a->thread = std::thread([a, fd, block] { a->run(fd, block); });
-  } catch (const std::system_error&) {
-    ahead_.reset();  // no thread to be had: the blocks are read when needed
-  }
+  ahead_->job.start();  // the first block
 }
 
-void LineReader::stop_ahead() {
-  if (!ahead_) return;
-  {
-    std::lock_guard<std::mutex> lock(ahead_->m);
-    ahead_->stop = true;
-  }
-  ahead_->cv.notify_all();
-  ahead_->thread.join();
-  ahead_.reset();
-}
+void LineReader::stop_ahead() { ahead_.reset(); }
 
 bool LineReader::fill_ahead() {
   Ahead& a = *ahead_;
-  ssize_t n;
-  {
-    std::unique_lock<std::mutex> lock(a.m);
-    a.cv.wait(lock, [&a] { return !a.wanted; });
-    n = a.got;
-    if (n < 0) errno_ = a.err;
-  }
+  a.job.wait();
+  const ssize_t n = a.got;
+  if (n < 0) errno_ = a.err;
   if (n == 0) {
     eof_ = true;
     if (progress_) progress_->finish();
@@ -121,11 +88,7 @@ bool LineReader::fill_ahead() {
     std::memcpy(buf_.data() + end_, a.buf.data() + Ahead::kRoom, got);
     end_ += got;
   }
-  {
-    std::lock_guard<std::mutex> lock(a.m);
-    a.wanted = true;
-  }
-  a.cv.notify_all();
+  a.job.start();
   if (progress_) progress_->update(line_no_);
   return true;
 }

@@ -6,17 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <fcntl.h>
 #include <limits.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "io/Progress.h"
+#include "par/par.h"
 
 namespace textio {
 
@@ -127,30 +124,16 @@ void say(std::string_view text) {
   std::fflush(stdout);
 }
 
-// Lines handed over are written by `thread` while the owner fills its buffer.
+// Lines handed over are written by `job` while the owner fills its buffer.
 struct OutFile::Writer {
-  std::thread thread;
-  std::mutex m;
-  std::condition_variable cv;
   std::string lines;  // whole lines handed over
-  bool busy = false;  // `lines` not written yet
-  bool stop = false;
-  int error = 0;  // errno of a failed write
+  int error = 0;      // errno of a failed write
+  par::BackgroundJob job;
 
-  void run(OutFile& file) {
-    std::unique_lock<std::mutex> lock(m);
-    for (;;) {
-      cv.wait(lock, [this] { return busy || stop; });
-      if (!busy) return;
-      lock.unlock();
-      const bool ok = file.write_lines(lines.data(), lines.size());
-      const int err = ok ? 0 : errno;
-      lock.lock();
-      if (!ok && error == 0) error = err;
-      busy = false;
-      cv.notify_all();
-    }
-  }
+  explicit Writer(OutFile& file)
+      : job([this, &file] {
+          if (!file.write_lines(lines.data(), lines.size()) && error == 0) error = errno;
+        }) {}
 };
 
 OutFile::OutFile() = default;
@@ -162,21 +145,11 @@ OutFile::~OutFile() {
 
 int OutFile::wait_writer() noexcept {
   if (!writer_) return 0;
-  std::unique_lock<std::mutex> lock(writer_->m);
-  writer_->cv.wait(lock, [this] { return !writer_->busy; });
+  writer_->job.wait();
   return writer_->error;
 }
 
-void OutFile::stop_writer() noexcept {
-  if (!writer_) return;
-  {
-    std::lock_guard<std::mutex> lock(writer_->m);
-    writer_->stop = true;
-  }
-  writer_->cv.notify_all();
-  writer_->thread.join();
-  writer_.reset();
-}
+void OutFile::stop_writer() noexcept { writer_.reset(); }
 
 namespace {
 
@@ -400,13 +373,12 @@ void OutFile::flush_lines() {
   size_t nl = buf_.rfind('\n');
   if (nl == std::string::npos) return;  // one long unfinished line: keep it
   if (regular_ && !writer_) {
-    writer_ = std::make_unique<Writer>();
-    writer_->lines.reserve(buf_.capacity());
-    try {
-      writer_->thread = std::thread([this] { writer_->run(*this); });
-    } catch (const std::system_error&) {
+    writer_ = std::make_unique<Writer>(*this);
+    if (!writer_->job.started()) {
       writer_.reset();  // no thread to be had: the file is written directly
       regular_ = false;
+    } else {
+      writer_->lines.reserve(buf_.capacity());
     }
   }
   if (!regular_) {
@@ -421,11 +393,7 @@ void OutFile::flush_lines() {
   w.lines.swap(buf_);
   buf_.assign(w.lines, nl + 1, std::string::npos);
   w.lines.resize(nl + 1);
-  {
-    std::lock_guard<std::mutex> lock(w.m);
-    w.busy = true;
-  }
-  w.cv.notify_all();
+  w.job.start();
 }
 
 bool OutFile::close_noexcept() noexcept {

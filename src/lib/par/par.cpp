@@ -102,4 +102,18 @@ void WorkQueue::run(unsigned worker) {
   }
 }
 
+BackgroundJob::BackgroundJob(std::function<void()> job)
+    : queue_(1, [job = std::move(job)](size_t, unsigned) { job(); }) {}
+
+void BackgroundJob::start() {
+  queue_.submit(0);
+  running_ = true;
+}
+
+void BackgroundJob::wait() {
+  if (!running_) return;
+  queue_.wait(0);
+  running_ = false;
+}
+
 }  // namespace par

@@ -1,7 +1,7 @@
 // Work on threads: the thread-count policy, a parallel-for, a queue of
-// jobs taken by worker threads, and an ordered pipeline built on it (read
-// on the caller's thread, work on N threads, write on the caller's thread
-// in input order).
+// jobs taken by worker threads, an ordered pipeline built on it (read on
+// the caller's thread, work on N threads, write on the caller's thread in
+// input order), and one job run in the background of its owner.
 //
 // Every primitive copes with a system that refuses threads (a limit on
 // processes): work that gets no thread runs on the caller's thread, or the
@@ -72,6 +72,33 @@ class WorkQueue {
   std::vector<char> done_;  // by item, guarded by m_
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// One job run again and again on a thread of its own, each run started and
+// waited for by the owner, which works on meanwhile: the next block of a
+// file read while the lines of the last one are handed out, or the last
+// lines written while the next ones are formatted. The job must not throw.
+class BackgroundJob {
+ public:
+  // Starts the thread; started() is false when the system gave none, and
+  // then the owner does the job itself.
+  explicit BackgroundJob(std::function<void()> job);
+  // Lets a run in progress end, and ends the thread; a run started and not
+  // yet begun is dropped.
+  ~BackgroundJob() = default;
+  BackgroundJob(const BackgroundJob&) = delete;
+  BackgroundJob& operator=(const BackgroundJob&) = delete;
+
+  bool started() const { return queue_.size() != 0; }
+  // Runs the job once more on the thread, after the run started before it
+  // was waited for.
+  void start();
+  // Returns once the run last started has ended; at once when none runs.
+  void wait();
+
+ private:
+  WorkQueue queue_;
+  bool running_ = false;
 };
 
 // Runs an ordered pipeline over parts of type Slot, default-constructed and
