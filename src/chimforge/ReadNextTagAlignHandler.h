@@ -50,6 +50,10 @@
 #include "io/OutFile.h"
 #include "io/Scanner.h"
 
+// The longest N operation of a CIGAR still counted as a deletion
+// (SamRec::has_deletion) when the step parses a record.
+inline constexpr int kMaxDeletionLen = 5;
+
 enum class ReadNaming {
   legacy,    // no form recognised: the mate from the name's last character
   suffixed,  // mates named X/1 and X/2, or the '~' form
@@ -87,6 +91,10 @@ class ReadNamingProbe {
 // two-ended fusion line).
 bool sam_line_flag(std::string_view line, unsigned& flag);
 
+// Whether `flag` marks the last segment of its template and not the first
+// (0x80 without 0x40).
+bool last_segment_flag(unsigned flag);
+
 template <class Rec>
 class ReadNextTagAlignHandler {
  public:
@@ -95,7 +103,7 @@ class ReadNextTagAlignHandler {
   std::string current_tag;   // identifier of the pair being collected, or of the pending line
   std::string pending_line;  // first line of the next pair, read ahead; empty when none
   int64_t pending_mate = 0;  // mate number of pending_line
-  int max_deletion_len = 5;  // passed to every record parse
+  int max_deletion_len = kMaxDeletionLen;  // passed to every record parse
 
   ReadNextTagAlignHandler() = default;
   // Opens `path`; check is_open() before the first call.
@@ -305,7 +313,7 @@ class ReadNextTagAlignHandler {
       case ReadNaming::standard: {
         unsigned flag = 0;
         if (!sam_line_flag(line, flag)) return kUnflagged;
-        return (flag & 0xc0) == 0x80 ? 2 : 1;
+        return last_segment_flag(flag) ? 2 : 1;
       }
       default:
         return mate_number(name);

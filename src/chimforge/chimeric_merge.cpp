@@ -7,6 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include <htslib/sam.h>
+
+#include "ReadNextTagAlignHandler.h"
 #include "sharedlib.h"
 
 namespace {
@@ -208,7 +211,7 @@ void walk(const Piece& p, SamRec& out, std::string& line) {
   line += cigar_text(Ops(p.middle.begin() + static_cast<std::ptrdiff_t>(from),
                          p.middle.begin() + static_cast<std::ptrdiff_t>(to)));
   line += "\t*\t0\t0\t*\t*";
-  out.parse_line(line, 5);
+  out.parse_line(line, kMaxDeletionLen);
 }
 
 void reverse_complement(std::string& s) { s = revcomp(s); }
@@ -217,7 +220,7 @@ void reverse_complement(std::string& s) { s = revcomp(s); }
 
 bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallback fallback) {
   Piece r, s;
-  const bool flip_r = (first.flag & 0x10) != 0, flip_s = (second.flag & 0x10) != 0;
+  const bool flip_r = (first.flag & BAM_FREVERSE) != 0, flip_s = (second.flag & BAM_FREVERSE) != 0;
   if (!read_piece(first, flip_r, r) || !read_piece(second, flip_s, s)) return false;
   if (frame == PieceFrame::tagged && first.seq == second.seq &&
       r.lead_h + r.lead_s < s.lead_h + s.lead_s) {
@@ -331,8 +334,8 @@ bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallba
   R.qual = r_qual && s_qual ? qual1 + qual2 : std::string("*");
   R.nm = static_cast<uint16_t>(std::min<uint64_t>(nm, UINT16_MAX));
   R.is_fusion = true;
-  R.strand1 = (R.flag & 0x10) ? '-' : '+';
-  R.strand2 = (R.flag2 & 0x10) ? '-' : '+';
+  R.strand1 = (R.flag & BAM_FREVERSE) ? '-' : '+';
+  R.strand2 = (R.flag2 & BAM_FREVERSE) ? '-' : '+';
   R.donor_start = R.strand1 == '+' ? R.start : R.end;
   R.donor_end = R.strand1 == '+' ? R.end : R.start;
   R.acceptor_start = R.strand2 == '+' ? R.start2 : R.end2;
@@ -386,7 +389,7 @@ bool names(const SaEntry& e, const SamRec& rec) {
   uint64_t pos = 0;
   const auto res = std::from_chars(e.pos.data(), e.pos.data() + e.pos.size(), pos);
   if (res.ec != std::errc() || res.ptr != e.pos.data() + e.pos.size() || pos != rec.start) return false;
-  return e.strand == ((rec.flag & 0x10) ? "-" : "+") && same_cigar(e.cigar, rec.cigar);
+  return e.strand == ((rec.flag & BAM_FREVERSE) ? "-" : "+") && same_cigar(e.cigar, rec.cigar);
 }
 
 // The primary's SEQ and QUAL put into the supplementary piece `supp`: the
@@ -397,7 +400,7 @@ void take_read_from_primary(const SamRec& primary, SamRec& supp) {
   if (!read_piece(primary, false, p) || p.lead_h + p.trail_h != 0) return;
   if (!read_piece(supp, false, q, false) || q.read_len() != p.read_len()) return;
   std::string seq = primary.seq, qual = primary.qual;
-  if ((primary.flag & 0x10) != (supp.flag & 0x10)) {
+  if ((primary.flag & BAM_FREVERSE) != (supp.flag & BAM_FREVERSE)) {
     reverse_complement(seq);
     std::reverse(qual.begin(), qual.end());
   }
@@ -412,7 +415,7 @@ const SamRec* join_supplementary(std::vector<SamRec>& records, bool& lone) {
   lone = false;
   SamRec* supp = nullptr;
   for (SamRec& rec : records) {
-    if (rec.has_fusion_tag || !(rec.sam_flag & 0x800)) continue;
+    if (rec.has_fusion_tag || !(rec.sam_flag & BAM_FSUPPLEMENTARY)) continue;
     if (supp != nullptr) return nullptr;  // more than one supplementary piece
     supp = &rec;
   }
@@ -423,7 +426,8 @@ const SamRec* join_supplementary(std::vector<SamRec>& records, bool& lone) {
   SamRec* primary = nullptr;
   if (named.size() == 1) {
     for (SamRec& rec : records) {
-      if (rec.has_fusion_tag || (rec.sam_flag & 0x900) || !names(named[0], rec)) continue;
+      if (rec.has_fusion_tag || (rec.sam_flag & (BAM_FSECONDARY | BAM_FSUPPLEMENTARY)) || !names(named[0], rec))
+        continue;
       const std::vector<SaEntry> back = sa_entries(rec.sa_tag);
       if (back.size() > 1) return nullptr;
       if (back.size() == 1 && names(back[0], *supp)) {
@@ -438,7 +442,8 @@ const SamRec* join_supplementary(std::vector<SamRec>& records, bool& lone) {
   SamRec piece = *supp;
   take_read_from_primary(*primary, piece);
   Piece p, q;
-  if (!read_piece(*primary, (primary->flag & 0x10) != 0, p) || !read_piece(piece, (piece.flag & 0x10) != 0, q))
+  if (!read_piece(*primary, (primary->flag & BAM_FREVERSE) != 0, p) ||
+      !read_piece(piece, (piece.flag & BAM_FREVERSE) != 0, q))
     return supp;
   const bool primary_first = p.read_from <= q.read_from;
   SamRec joined = primary_first ? *primary : piece;

@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <htslib/sam.h>
+
 #include "io/OutFile.h"
 #include "io/Scanner.h"
 #include "sam_convert.h"
@@ -346,7 +348,7 @@ void EvidenceCounter::pair(const GeneGenomeLoc& sa, const SamRec& a, bool a_fusi
   }
   const SamRec& donor = sa.is_donor ? a : b;
   const SamRec& acceptor = sa.is_donor ? b : a;
-  if ((donor.flag & 0x10) != 0 || (acceptor.flag & 0x10) == 0) return;
+  if ((donor.flag & BAM_FREVERSE) != 0 || (acceptor.flag & BAM_FREVERSE) == 0) return;
   for (size_t i = 0; i < rows.size(); ++i) {
     const EvidenceRow& row = table_->rows()[rows[i]];
     if (donor.end <= row.donor_point && acceptor.start >= row.acceptor_point) t.row_flags[i] |= kSpanning;

@@ -19,18 +19,13 @@
 #include "GenomeFasta.h"
 #include "chrom_input.h"
 #include "fai_writer.h"
+#include "fusion_position.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"
 
 namespace {
 
 constexpr size_t kFastaLine = 50;
-
-[[noreturn]] void strand_failure() {
-  std::fflush(stdout);
-  std::fputs("strand?\n", stderr);
-  throw textio::RunAbort{1};
-}
 
 // A chromosome name is joined into a path only when it cannot leave the
 // chromosome directory or be cut short by the C library: not empty, no '/',
@@ -258,9 +253,7 @@ void write_part_exons(textio::OutFile& out, const std::string& name, const Gene&
 
 uint64_t map_to_fusion_gene(char strand, uint64_t fusion_start, uint64_t genome_start, uint64_t genome_end,
                             uint64_t pos) {
-  if (strand == '+') return fusion_start + pos - genome_start;
-  if (strand == '-') return fusion_start + genome_end - pos;
-  strand_failure();
+  return fusion_position(pos, genome_start, genome_end, fusion_start, strand);
 }
 
 void fusiongene2chromseq(const std::map<std::string, FusionGene>& fusion_genes, std::string chromdir,

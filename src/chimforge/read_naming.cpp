@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include <htslib/sam.h>
+
 #include "SamRec.h"
 
 #include "ReadNextTagAlignHandler.h"
@@ -29,6 +31,8 @@ bool decimal(std::string_view s, unsigned& v) {
 }
 
 }  // namespace
+
+bool last_segment_flag(unsigned flag) { return (flag & (BAM_FREAD1 | BAM_FREAD2)) == BAM_FREAD2; }
 
 bool sam_line_flag(std::string_view line, unsigned& flag) {
   // Nearly every line: three non-empty columns cut at single TABs, with no
@@ -66,12 +70,12 @@ bool ReadNamingProbe::add(std::string_view line) {
   unsigned flag = 0;
   if (c3 != "+" && c3 != "-" && decimal(c2, flag)) {
     plain_ = true;
-    if (flag & 0x1) paired_flag_ = true;
-    const unsigned mate = flag & 0xc0;
-    if (mate == 0x40 || mate == 0x80) {
+    if (flag & BAM_FPAIRED) paired_flag_ = true;
+    const unsigned mate = flag & (BAM_FREAD1 | BAM_FREAD2);
+    if (mate == BAM_FREAD1 || mate == BAM_FREAD2) {
       unsigned& seen = mate_bits_[std::string(name)];
       seen |= mate;
-      if (seen == 0xc0) shared_name_ = true;
+      if (seen == (BAM_FREAD1 | BAM_FREAD2)) shared_name_ = true;
     }
   }
   return lines_ < kMaxLines;

@@ -272,7 +272,8 @@ bool lift(const World& w, const std::vector<std::string>& lines, SamRec& out, st
     return false;
   }
   std::vector<const GeneGenomeLoc*> found;
-  if (!find_corresponding_fusion_gene(listed.first[0], w.coord_map, 100000, found) || found.size() != 1) {
+  SegmentIndex(w.coord_map).find(*listed.first[0], 100000, found);
+  if (found.size() != 1) {
     said += "placed on " + std::to_string(found.size()) + " segments: " + out.tostring(0, 0);
     return false;
   }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GeneGenomeLoc.h"
@@ -83,6 +84,42 @@ std::vector<std::string> names(const std::vector<const GeneGenomeLoc*>& found) {
   return out;
 }
 
+// The plain segment search, an oracle for SegmentIndex written apart from
+// it: every segment of the record's chromosome tried in order of start, the
+// first one found by a partition point, with no bisection of its own and no
+// cache. Returns whether it found any.
+bool oracle_find_segments(const SamRec* samrec, const SegmentMap& coord_map, uint64_t max_gene_len,
+                          std::vector<const GeneGenomeLoc*>& found) {
+  if (samrec->is_unmapped) return false;
+  auto same_chrom = [](std::string_view a, std::string_view b) { return a == b || chrom_key(a) == chrom_key(b); };
+  // The segments of every chromosome of that name, by start (in list
+  // order among equal starts).
+  std::vector<const GeneGenomeLoc*> segs;
+  for (const auto& kv : coord_map)
+    if (same_chrom(kv.first, samrec->chrom_name))
+      for (const GeneGenomeLoc& seg : kv.second) segs.push_back(&seg);
+  std::stable_sort(segs.begin(), segs.end(),
+                   [](const GeneGenomeLoc* a, const GeneGenomeLoc* b) { return a->start < b->start; });
+
+  // The first segment whose start is not below start - max_gene_len.
+  const uint64_t lowest = samrec->start > max_gene_len ? samrec->start - max_gene_len : 0;
+  const auto first =
+      std::partition_point(segs.begin(), segs.end(), [lowest](const GeneGenomeLoc* seg) { return seg->start < lowest; });
+  for (auto it = first; it != segs.end(); ++it) {
+    const GeneGenomeLoc& seg = **it;
+    if (seg.start > samrec->end) break;
+    if (samrec->end > seg.end || seg.start > samrec->start) continue;
+    if (samrec->is_fusion) {
+      const Side partner = partner_side(seg);
+      if (!same_chrom(samrec->chrom_name2, partner_chrom(seg)) || partner.gs > samrec->start2 ||
+          samrec->end2 > partner.ge)
+        continue;
+    }
+    found.push_back(&seg);
+  }
+  return !found.empty();
+}
+
 }  // namespace
 
 // ---- Position rule ------------------------------------------------------------
@@ -120,7 +157,7 @@ TEST(ConvertPointCoordinate, OtherStrandEndsTheRunWithStatusOne) {
 
 // ---- Segment search ---------------------------------------------------------------
 
-TEST(FindCorrespondingFusionGene, PlainAlignmentMustLieInsideTheSegment) {
+TEST(SegmentSearch, PlainAlignmentMustLieInsideTheSegment) {
   Genes g;
   g.fuse("GD", "GA", '+', '+');
   g.fuse("GD", "GC", '+', '+');  // a second fusion gene of GD: an equal chr1 segment
@@ -153,7 +190,7 @@ TEST(FindCorrespondingFusionGene, PlainAlignmentMustLieInsideTheSegment) {
     const std::string seq(30, 'A');
     SamRec r(plain_line(c.chrom, c.pos, c.cigar, seq, seq), 5);
     std::vector<const GeneGenomeLoc*> found;
-    const bool any = find_corresponding_fusion_gene(&r, g.coord_map, c.max_gene_len, found);
+    const bool any = oracle_find_segments(&r, g.coord_map, c.max_gene_len, found);
     EXPECT_EQ(names(found), c.want) << c.what;
     EXPECT_EQ(any, !c.want.empty()) << c.what;
     std::vector<const GeneGenomeLoc*> indexed;
@@ -162,20 +199,20 @@ TEST(FindCorrespondingFusionGene, PlainAlignmentMustLieInsideTheSegment) {
   }
 }
 
-TEST(FindCorrespondingFusionGene, UnmappedRecordFindsNothing) {
+TEST(SegmentSearch, UnmappedRecordFindsNothing) {
   Genes g;
   g.fuse("GD", "GA", '+', '+');
   g.index();
   SamRec r(plain_line("chr1", 1100, "*", "ACGT", "IIII"), 5);
   ASSERT_TRUE(r.is_unmapped);
   std::vector<const GeneGenomeLoc*> found;
-  EXPECT_FALSE(find_corresponding_fusion_gene(&r, g.coord_map, 1000, found));
+  EXPECT_FALSE(oracle_find_segments(&r, g.coord_map, 1000, found));
   EXPECT_TRUE(found.empty());
   SegmentIndex(g.coord_map).find(r, 1000, found);
   EXPECT_TRUE(found.empty());
 }
 
-TEST(FindCorrespondingFusionGene, FusionSecondHalfMustLieInThePartnerSide) {
+TEST(SegmentSearch, FusionSecondHalfMustLieInThePartnerSide) {
   Genes g;
   g.fuse("GD", "GA", '+', '-');
   g.fuse("GD", "GC", '+', '+');
@@ -201,7 +238,7 @@ TEST(FindCorrespondingFusionGene, FusionSecondHalfMustLieInThePartnerSide) {
              5);
     ASSERT_TRUE(r.is_fusion);
     std::vector<const GeneGenomeLoc*> found;
-    EXPECT_EQ(find_corresponding_fusion_gene(&r, g.coord_map, 1000, found), !c.want.empty()) << c.what;
+    EXPECT_EQ(oracle_find_segments(&r, g.coord_map, 1000, found), !c.want.empty()) << c.what;
     EXPECT_EQ(names(found), c.want) << c.what;
     std::vector<const GeneGenomeLoc*> indexed;
     index.find(r, 1000, indexed);
@@ -241,7 +278,7 @@ TEST(SegmentIndex, FindsWhatTheSearchFinds) {
       line = plain_line(c1, p1, std::to_string(len1) + "M", "A", "I");
     SamRec r(line, 5);
     std::vector<const GeneGenomeLoc*> want, got;
-    find_corresponding_fusion_gene(&r, g.coord_map, max_gene_len, want);
+    oracle_find_segments(&r, g.coord_map, max_gene_len, want);
     index.find(r, max_gene_len, got);
     ASSERT_EQ(got, want) << line << " max_gene_len " << max_gene_len;
     ++compared;

@@ -1,0 +1,61 @@
+// Finding the segments of coord_map that take a genome alignment.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "GeneGenomeLoc.h"
+#include "SamRec.h"
+
+using SegmentMap = std::map<std::string, std::vector<GeneGenomeLoc>>;
+
+// The name under which an alignment's reference and a segment's chromosome
+// are compared: without a leading "chr", and "M" read as "MT", so that
+// alignments against Ensembl-named references ("1", "MT") meet fusion genes
+// on "chr1" and "chrMT" (and UCSC's "chrM" meets "chrMT").
+std::string_view chrom_key(std::string_view name);
+
+// coord_map arranged for searching many records: per chromosome, the
+// segment starts in one contiguous array for the bisection, beside the
+// bounds the acceptance test reads, so that a segment's fusion gene is
+// reached only when the segment takes the record. Keeps pointers into
+// coord_map, which must outlive it and not change.
+class SegmentIndex {
+ public:
+  explicit SegmentIndex(const SegmentMap& coord_map);
+  // Appends to `found` every segment that takes `samrec`, in the order of
+  // their starts (list order among equal starts). Nothing for an unmapped
+  // record or a chromosome without segments. The segments searched are
+  // those of samrec.chrom_name (of every chromosome of coord_map with that
+  // chrom_key) whose start is at least samrec.start - max_gene_len (0 when
+  // start <= max_gene_len; a bisection finds the first) up to the first one
+  // that starts after samrec.end. A segment takes a plain alignment when it
+  // contains [start, end]; a fusion alignment when it contains its first
+  // half and the partner side (same chrom_key as chrom_name2) contains
+  // [start2, end2]. Strands play no part. The pointers point into coord_map.
+  void find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found);
+  // Whether any segment lies on the chromosome `name` (by chrom_key).
+  bool knows_chrom(std::string_view name) const;
+  // The first chromosome of coord_map that holds a segment ("" when none).
+  const std::string& first_chrom() const { return first_chrom_; }
+
+ private:
+  struct Entry {
+    uint64_t end;
+    uint64_t partner_start, partner_end;
+    std::string partner_chrom;  // its chrom_key, a copy: short names are held in the entry itself
+    const GeneGenomeLoc* seg;
+  };
+  struct Chrom {
+    std::vector<uint64_t> starts;
+    std::vector<Entry> entries;
+  };
+  std::map<std::string, Chrom, std::less<>> chroms_;
+  // The chromosome of the last search: mates mostly share theirs.
+  std::string last_name_;
+  const Chrom* last_ = nullptr;
+  std::string first_chrom_;
+};
