@@ -216,20 +216,12 @@ void walk(const Piece& p, SamRec& out, std::string& line) {
 
 void reverse_complement(std::string& s) { s = revcomp(s); }
 
-}  // namespace
-
-bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallback fallback) {
-  Piece r, s;
-  const bool flip_r = (first.flag & BAM_FREVERSE) != 0, flip_s = (second.flag & BAM_FREVERSE) != 0;
-  if (!read_piece(first, flip_r, r) || !read_piece(second, flip_s, s)) return false;
-  if (frame == PieceFrame::tagged && first.seq == second.seq &&
-      r.lead_h + r.lead_s < s.lead_h + s.lead_s) {
-    // chimforge's form: one SEQ, the first piece's bases first in it.
-    r.flip = s.flip = false;
-    r.read_from = r.lead_h + r.lead_s;
-    s.read_from = s.lead_h + s.lead_s;
-  }
-
+// The bases between two pieces of a read (none when they touch or
+// overlap), from whichever line holds them in a soft clip; a second piece
+// that overlaps the first is trimmed by the overlap on its junction side.
+// Returns their number, 0 when neither line holds them.
+uint64_t bases_between(const SamRec& first, const SamRec& second, const Piece& r, Piece& s, std::string& gap_seq,
+                       std::string& gap_qual) {
   // The first piece's junction side is its read's 3' side, the second's its
   // 5' side; in the line's orientation that is the trailing side unless flipped.
   const bool r_junction_trailing = !r.flip, s_junction_leading = !s.flip;
@@ -242,71 +234,110 @@ bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallba
       between = s.read_from - r_end;
     }
   }
-
-  // The first piece's bases, outer soft clip included, and the bases between
-  // the pieces from whichever line holds them.
-  const std::string& rseq = first.seq;
+  if (between == 0) return 0;
   const bool r_qual = first.qual != "*", s_qual = second.qual != "*";
-  std::string gap_seq, gap_qual;
-  if (between > 0) {
-    const uint64_t r_clip = r_junction_trailing ? r.trail_s : r.lead_s;
-    const uint64_t s_clip = s_junction_leading ? s.lead_s : s.trail_s;
-    if (r_clip >= between) {
-      const size_t at = static_cast<size_t>(r_junction_trailing ? r.lead_s + r.query : r.lead_s - between);
-      gap_seq = rseq.substr(at, static_cast<size_t>(between));
-      if (r_qual) gap_qual = first.qual.substr(at, static_cast<size_t>(between));
-    } else if (s_clip >= between) {
-      const size_t at = static_cast<size_t>(s_junction_leading ? s.lead_s - between : s.lead_s + s.query);
-      gap_seq = second.seq.substr(at, static_cast<size_t>(between));
-      if (s_qual) gap_qual = second.qual.substr(at, static_cast<size_t>(between));
-      if (r.flip != s.flip) {
-        reverse_complement(gap_seq);
-        std::reverse(gap_qual.begin(), gap_qual.end());
-      }
-    } else {
-      between = 0;  // neither line holds them
+  const uint64_t r_clip = r_junction_trailing ? r.trail_s : r.lead_s;
+  const uint64_t s_clip = s_junction_leading ? s.lead_s : s.trail_s;
+  if (r_clip >= between) {
+    const size_t at = static_cast<size_t>(r_junction_trailing ? r.lead_s + r.query : r.lead_s - between);
+    gap_seq = first.seq.substr(at, static_cast<size_t>(between));
+    if (r_qual) gap_qual = first.qual.substr(at, static_cast<size_t>(between));
+  } else if (s_clip >= between) {
+    const size_t at = static_cast<size_t>(s_junction_leading ? s.lead_s - between : s.lead_s + s.query);
+    gap_seq = second.seq.substr(at, static_cast<size_t>(between));
+    if (s_qual) gap_qual = second.qual.substr(at, static_cast<size_t>(between));
+    if (r.flip != s.flip) {
+      reverse_complement(gap_seq);
+      std::reverse(gap_qual.begin(), gap_qual.end());
     }
+  } else {
+    return 0;  // neither line holds them
   }
+  return between;
+}
 
+// The two halves of a joined record: each one's core CIGAR, bases and
+// qualities.
+struct Halves {
   Ops core_r, core_s;
   std::string seq1, qual1, seq2, qual2;
-  if (r_junction_trailing) {
-    push_op(core_r, r.lead_s, 'S');
-    for (const Op& o : r.middle) push_op(core_r, o.len, o.op);
-    push_op(core_r, between, 'I');
-    const size_t n = static_cast<size_t>(r.lead_s + r.query);
-    seq1 = rseq.substr(0, n) + gap_seq;
-    if (r_qual) qual1 = first.qual.substr(0, n) + gap_qual;
-  } else {
-    push_op(core_r, between, 'I');
-    for (const Op& o : r.middle) push_op(core_r, o.len, o.op);
-    push_op(core_r, r.trail_s, 'S');
-    const size_t at = static_cast<size_t>(r.lead_s);
-    seq1 = gap_seq + rseq.substr(at);
-    if (r_qual) qual1 = gap_qual + first.qual.substr(at);
-  }
-  if (s_junction_leading) {
-    for (const Op& o : s.middle) push_op(core_s, o.len, o.op);
-    push_op(core_s, s.trail_s, 'S');
-    const size_t at = static_cast<size_t>(s.lead_s);
-    seq2 = second.seq.substr(at);
-    if (s_qual) qual2 = second.qual.substr(at);
-  } else {
-    push_op(core_s, s.lead_s, 'S');
-    for (const Op& o : s.middle) push_op(core_s, o.len, o.op);
-    const size_t n = static_cast<size_t>(s.lead_s + s.query);
-    seq2 = second.seq.substr(0, n);
-    if (s_qual) qual2 = second.qual.substr(0, n);
-  }
+};
 
-  uint64_t nm;
-  if (r.md_known && s.md_known) {
-    nm = between + r.inserted() + s.inserted();
-    for (const std::vector<char>* mm : {&r.mismatch, &s.mismatch})
-      nm += static_cast<uint64_t>(std::count(mm->begin(), mm->end(), 1));
+// Cuts the halves from the lines: the first piece with its outer soft clip
+// and the bases between the pieces (as an insertion) on its junction side,
+// the second piece with its outer soft clip.
+void cut_halves(const SamRec& first, const SamRec& second, const Piece& r, const Piece& s, uint64_t between,
+                const std::string& gap_seq, const std::string& gap_qual, Halves& h) {
+  const bool r_qual = first.qual != "*", s_qual = second.qual != "*";
+  if (!r.flip) {
+    push_op(h.core_r, r.lead_s, 'S');
+    for (const Op& o : r.middle) push_op(h.core_r, o.len, o.op);
+    push_op(h.core_r, between, 'I');
+    const size_t n = static_cast<size_t>(r.lead_s + r.query);
+    h.seq1 = first.seq.substr(0, n) + gap_seq;
+    if (r_qual) h.qual1 = first.qual.substr(0, n) + gap_qual;
   } else {
-    nm = fallback == NmFallback::sum ? uint64_t{first.nm} + second.nm : first.nm;
+    push_op(h.core_r, between, 'I');
+    for (const Op& o : r.middle) push_op(h.core_r, o.len, o.op);
+    push_op(h.core_r, r.trail_s, 'S');
+    const size_t at = static_cast<size_t>(r.lead_s);
+    h.seq1 = gap_seq + first.seq.substr(at);
+    if (r_qual) h.qual1 = gap_qual + first.qual.substr(at);
   }
+  if (!s.flip) {
+    for (const Op& o : s.middle) push_op(h.core_s, o.len, o.op);
+    push_op(h.core_s, s.trail_s, 'S');
+    const size_t at = static_cast<size_t>(s.lead_s);
+    h.seq2 = second.seq.substr(at);
+    if (s_qual) h.qual2 = second.qual.substr(at);
+  } else {
+    push_op(h.core_s, s.lead_s, 'S');
+    for (const Op& o : s.middle) push_op(h.core_s, o.len, o.op);
+    const size_t n = static_cast<size_t>(s.lead_s + s.query);
+    h.seq2 = second.seq.substr(0, n);
+    if (s_qual) h.qual2 = second.qual.substr(0, n);
+  }
+}
+
+// The NM of the joined record: the mismatches and inserted bases kept when
+// both pieces have MD, else as `fallback` says.
+uint64_t joined_nm(const SamRec& first, const SamRec& second, const Piece& r, const Piece& s, uint64_t between,
+                   NmFallback fallback) {
+  if (!r.md_known || !s.md_known) return fallback == NmFallback::sum ? uint64_t{first.nm} + second.nm : first.nm;
+  uint64_t nm = between + r.inserted() + s.inserted();
+  for (const std::vector<char>* mm : {&r.mismatch, &s.mismatch})
+    nm += static_cast<uint64_t>(std::count(mm->begin(), mm->end(), 1));
+  return nm;
+}
+
+}  // namespace
+
+void order_fusion_ends(SamRec& R) {
+  R.strand1 = (R.flag & BAM_FREVERSE) ? '-' : '+';
+  R.strand2 = (R.flag2 & BAM_FREVERSE) ? '-' : '+';
+  R.donor_start = R.strand1 == '+' ? R.start : R.end;
+  R.donor_end = R.strand1 == '+' ? R.end : R.start;
+  R.acceptor_start = R.strand2 == '+' ? R.start2 : R.end2;
+  R.acceptor_end = R.strand2 == '+' ? R.end2 : R.start2;
+  if (!(R.chrom_name < R.chrom_name2) && (R.chrom_name != R.chrom_name2 || R.start > R.start2)) R.Swap();
+}
+
+bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallback fallback) {
+  Piece r, s;
+  const bool flip_r = (first.flag & BAM_FREVERSE) != 0, flip_s = (second.flag & BAM_FREVERSE) != 0;
+  if (!read_piece(first, flip_r, r) || !read_piece(second, flip_s, s)) return false;
+  if (frame == PieceFrame::tagged && first.seq == second.seq &&
+      r.lead_h + r.lead_s < s.lead_h + s.lead_s) {
+    // chimforge's form: one SEQ, the first piece's bases first in it.
+    r.flip = s.flip = false;
+    r.read_from = r.lead_h + r.lead_s;
+    s.read_from = s.lead_h + s.lead_s;
+  }
+  std::string gap_seq, gap_qual;
+  const uint64_t between = bases_between(first, second, r, s, gap_seq, gap_qual);
+  Halves h;
+  cut_halves(first, second, r, s, between, gap_seq, gap_qual, h);
+  const uint64_t nm = joined_nm(first, second, r, s, between, fallback);
 
   thread_local SamRec w1, w2;
   thread_local std::string line;
@@ -316,31 +347,26 @@ bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallba
   R.start = w1.start;
   R.end = w1.end;
   R.jump_code = w1.jump_code;
-  R.cigar_core = cigar_text(core_r);
+  R.cigar_core = cigar_text(h.core_r);
   R.chrom_name2 = second.chrom_name;
   R.start2 = w2.start;
   R.end2 = w2.end;
   R.jump_code2 = w2.jump_code;
-  R.cigar_core2 = cigar_text(core_s);
+  R.cigar_core2 = cigar_text(h.core_s);
   R.cigar2 = second.cigar;
   R.flag2 = second.flag;
-  R.mapped_len1 = seq1.size();
-  R.mapped_len2 = seq2.size();
+  R.mapped_len1 = h.seq1.size();
+  R.mapped_len2 = h.seq2.size();
   R.mapped_len = w1.mapped_len + w2.mapped_len;
   R.intron_len = w1.intron_len + w2.intron_len;
   R.min_match_len = std::min(w1.min_match_len, w2.min_match_len);
   R.max_match_len = std::max(w1.max_match_len, w2.max_match_len);
-  R.seq = seq1 + seq2;
-  R.qual = r_qual && s_qual ? qual1 + qual2 : std::string("*");
+  const bool both_qual = first.qual != "*" && second.qual != "*";
+  R.seq = h.seq1 + h.seq2;
+  R.qual = both_qual ? h.qual1 + h.qual2 : std::string("*");
   R.nm = static_cast<uint16_t>(std::min<uint64_t>(nm, UINT16_MAX));
   R.is_fusion = true;
-  R.strand1 = (R.flag & BAM_FREVERSE) ? '-' : '+';
-  R.strand2 = (R.flag2 & BAM_FREVERSE) ? '-' : '+';
-  R.donor_start = R.strand1 == '+' ? R.start : R.end;
-  R.donor_end = R.strand1 == '+' ? R.end : R.start;
-  R.acceptor_start = R.strand2 == '+' ? R.start2 : R.end2;
-  R.acceptor_end = R.strand2 == '+' ? R.end2 : R.start2;
-  if (!(R.chrom_name < R.chrom_name2) && (R.chrom_name != R.chrom_name2 || R.start > R.start2)) R.Swap();
+  order_fusion_ends(R);
   return true;
 }
 

@@ -46,6 +46,12 @@ enum class NmFallback {
 // SEQ or QUAL does not hold the bases its CIGAR gives it.
 bool join_pieces(SamRec& first, const SamRec& second, PieceFrame frame, NmFallback fallback);
 
+// The last part of joining two pieces into one fusion record: strand1 and
+// strand2 from bit 0x10 of flag and flag2, the donor and acceptor ends from
+// them, then the ends put in order (Swap unless chrom_name sorts before
+// chrom_name2, or both are equal and start <= start2).
+void order_fusion_ends(SamRec& rec);
+
 // Looks at one mate's records for a chimeric read in the aligners' form: when
 // exactly one record without ZF:Z:FUS is supplementary (FLAG 0x800), it is
 // joined with the primary record (neither 0x100 nor 0x800) when the SA:Z:

@@ -220,43 +220,33 @@ uint64_t point_window_width(const char* setting) {
   return v;
 }
 
-bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const std::string& out_path,
-                   const std::string& spill_dir, uint64_t memory, unsigned threads, RegionFetch& fetched,
-                   const std::vector<std::pair<std::string, uint64_t>>& points, uint64_t point_width) {
-  htsFile* fp = hts_open(bam.c_str(), "r");
-  if (!fp) {
-    textio::message("%s: cannot be opened: %s", bam.c_str(), std::strerror(errno));
-    return false;
-  }
-  struct Closer {
-    htsFile* fp;
-    sam_hdr_t* hdr = nullptr;
-    hts_idx_t* idx = nullptr;
-    bam1_t* b = bam_init1();
-    kstring_t line = KS_INITIALIZE;
-    ~Closer() {
-      ks_free(&line);
-      bam_destroy1(b);
-      if (idx) hts_idx_destroy(idx);
-      if (hdr) sam_hdr_destroy(hdr);
-      hts_close(fp);
-    }
-  } c{fp};
-  if (hts_get_format(fp)->format == cram && !textio::alignment_reference().empty())
-    (void)hts_set_fai_filename(fp, textio::alignment_reference().c_str());
-  if (threads > 1) (void)hts_set_threads(fp, static_cast<int>(threads));
-  c.hdr = sam_hdr_read(fp);
-  if (c.hdr) c.idx = sam_index_load(fp, bam.c_str());
-  if (!c.hdr || !c.idx) {
-    textio::message("%s: its header or index cannot be read", bam.c_str());
-    return false;
-  }
-  const int n_targets = sam_hdr_nref(c.hdr);
+namespace {
 
-  // The windows: every segment, on the reference of the same chromosome
-  // name (with or without "chr", M as MT).
+// An indexed alignment file open for reading, with its header, index, a
+// record and a line to format it into.
+struct IndexedFile {
+  htsFile* fp;
+  sam_hdr_t* hdr = nullptr;
+  hts_idx_t* idx = nullptr;
+  bam1_t* b = bam_init1();
+  kstring_t line = KS_INITIALIZE;
+  ~IndexedFile() {
+    ks_free(&line);
+    bam_destroy1(b);
+    if (idx) hts_idx_destroy(idx);
+    if (hdr) sam_hdr_destroy(hdr);
+    hts_close(fp);
+  }
+};
+
+// The windows of the fetch, merged where they overlap: every segment, or
+// with a point width every fusion point widened by it, on the reference of
+// the same chromosome name (with or without "chr", M as MT).
+Windows fetch_windows(sam_hdr_t* hdr, const SegmentMap& coord_map,
+                      const std::vector<std::pair<std::string, uint64_t>>& points, uint64_t point_width) {
+  const int n_targets = sam_hdr_nref(hdr);
   std::map<std::string, int, std::less<>> tid_of;
-  for (int tid = 0; tid < n_targets; ++tid) tid_of.emplace(std::string(chrom_key(sam_hdr_tid2name(c.hdr, tid))), tid);
+  for (int tid = 0; tid < n_targets; ++tid) tid_of.emplace(std::string(chrom_key(sam_hdr_tid2name(hdr, tid))), tid);
   Windows windows(static_cast<size_t>(std::max(n_targets, 0)));
   if (point_width > 0) {
     for (const auto& [chrom, pos] : points) {
@@ -286,126 +276,144 @@ bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const st
     }
     w.resize(k);
   }
+  return windows;
+}
 
-  RecordStore store;
-  std::vector<std::string> runs;
-  std::set<std::string> multi;  // reads with an NH above 1
-  std::set<Wanted> wanted;      // mates and pieces outside the windows
-  bool paired = false;
-  bool failed = false;
-  auto spill = [&] {
-    const std::string path = spill_dir + "/run" + std::to_string(runs.size()) + ".sam";
-    textio::OutFile run(path.c_str());
-    store.drain([&run](std::string_view, std::string_view line) { run.write(line); });
-    run.close();
-    runs.push_back(path);
-  };
-  auto keep = [&](bam1_t* b) {
-    if (sam_format1(c.hdr, b, &c.line) < 0) {
-      failed = true;
-      return;
-    }
-    const std::string_view name(bam_get_qname(b));
-    store.add(name, std::string_view(c.line.s, c.line.l));
-    if (b->core.flag & BAM_FPAIRED) paired = true;
-    if (const uint8_t* nh = bam_aux_get(b, "NH"))
-      if (bam_aux2i(nh) >= 2) multi.emplace(name);
-    if (store.bytes() > memory) spill();
-  };
-  // One multi-region iterator over every window: htslib reads each block
-  // once and hands out each record once, also one that overlaps two.
-  auto region = [&c](int tid, hts_pos_t beg, hts_pos_t end) {
-    return "{" + std::string(sam_hdr_tid2name(c.hdr, tid)) + "}:" + std::to_string(beg + 1) + "-" +
+// The records of the windows, and the mates and pieces outside them, kept
+// in memory up to a size and in sorted runs on disk beyond it.
+class RecordFetch {
+ public:
+  RecordFetch(IndexedFile& f, const Windows& windows, const std::string& spill_dir, uint64_t memory)
+      : f_(f), windows_(windows), spill_dir_(spill_dir), memory_(memory) {}
+
+  // Every record of the windows, noting the mates and pieces outside them.
+  void records_in_windows();
+  // The mates and pieces outside the windows: one iterator over their
+  // positions; a record counts when it starts at a position asked for by
+  // its read, and does not reach into a window (it was fetched with it).
+  void records_outside();
+  bool failed() const { return failed_; }
+  bool paired() const { return paired_; }
+  // Writes the header, then the reads in name order, less the multi-mapped
+  // ones, to `out_path`.
+  void write_grouped(const std::string& out_path);
+
+ private:
+  void spill();
+  void keep(bam1_t* b);
+  std::string region(int tid, hts_pos_t beg, hts_pos_t end) const {
+    return "{" + std::string(sam_hdr_tid2name(f_.hdr, tid)) + "}:" + std::to_string(beg + 1) + "-" +
            std::to_string(end);
-  };
-  auto iterate = [&](const std::vector<std::string>& regions, auto&& each) {
-    if (regions.empty() || failed) return;
-    std::vector<char*> regarray;
-    for (const std::string& r : regions) regarray.push_back(const_cast<char*>(r.c_str()));
-    hts_itr_t* itr = sam_itr_regarray(c.idx, c.hdr, regarray.data(), static_cast<unsigned>(regarray.size()));
-    if (!itr) {
-      failed = true;
-      return;
-    }
-    int r;
-    while ((r = sam_itr_next(fp, itr, c.b)) >= 0) each(c.b);
-    hts_itr_destroy(itr);
-    if (r < -1) failed = true;
-  };
+  }
+  // One multi-region iterator over `regions`: htslib reads each block once
+  // and hands out each record once, also one that overlaps two.
+  template <class Each>
+  void iterate(const std::vector<std::string>& regions, Each&& each);
+
+  IndexedFile& f_;
+  const Windows& windows_;
+  const std::string& spill_dir_;
+  const uint64_t memory_;
+  RecordStore store_;
+  std::vector<std::string> runs_;
+  std::set<std::string> multi_;  // reads with an NH above 1
+  std::set<Wanted> wanted_;      // mates and pieces outside the windows
+  bool paired_ = false;
+  bool failed_ = false;
+};
+
+void RecordFetch::spill() {
+  const std::string path = spill_dir_ + "/run" + std::to_string(runs_.size()) + ".sam";
+  textio::OutFile run(path.c_str());
+  store_.drain([&run](std::string_view, std::string_view line) { run.write(line); });
+  run.close();
+  runs_.push_back(path);
+}
+
+void RecordFetch::keep(bam1_t* b) {
+  if (sam_format1(f_.hdr, b, &f_.line) < 0) {
+    failed_ = true;
+    return;
+  }
+  const std::string_view name(bam_get_qname(b));
+  store_.add(name, std::string_view(f_.line.s, f_.line.l));
+  if (b->core.flag & BAM_FPAIRED) paired_ = true;
+  if (const uint8_t* nh = bam_aux_get(b, "NH"))
+    if (bam_aux2i(nh) >= 2) multi_.emplace(name);
+  if (store_.bytes() > memory_) spill();
+}
+
+template <class Each>
+void RecordFetch::iterate(const std::vector<std::string>& regions, Each&& each) {
+  if (regions.empty() || failed_) return;
+  std::vector<char*> regarray;
+  for (const std::string& r : regions) regarray.push_back(const_cast<char*>(r.c_str()));
+  hts_itr_t* itr = sam_itr_regarray(f_.idx, f_.hdr, regarray.data(), static_cast<unsigned>(regarray.size()));
+  if (!itr) {
+    failed_ = true;
+    return;
+  }
+  int r;
+  while ((r = sam_itr_next(f_.fp, itr, f_.b)) >= 0) each(f_.b);
+  hts_itr_destroy(itr);
+  if (r < -1) failed_ = true;
+}
+
+void RecordFetch::records_in_windows() {
   std::vector<std::string> regions;
+  const int n_targets = sam_hdr_nref(f_.hdr);
   for (int tid = 0; tid < n_targets; ++tid)
-    for (const auto& iv : windows[static_cast<size_t>(tid)]) regions.push_back(region(tid, iv.first, iv.second));
+    for (const auto& iv : windows_[static_cast<size_t>(tid)]) regions.push_back(region(tid, iv.first, iv.second));
   std::vector<std::pair<int, hts_pos_t>> pieces;
   iterate(regions, [&](bam1_t* b) {
     keep(b);
     const bam1_core_t& core = b->core;
     const std::string name = read_key(bam_get_qname(b));
     if ((core.flag & BAM_FPAIRED) && !(core.flag & BAM_FMUNMAP) && core.mtid >= 0 &&
-        !in_windows(windows, core.mtid, core.mpos))
-      wanted.insert(Wanted{core.mtid, core.mpos, name});
+        !in_windows(windows_, core.mtid, core.mpos))
+      wanted_.insert(Wanted{core.mtid, core.mpos, name});
     if (const uint8_t* sa = bam_aux_get(b, "SA")) {
       pieces.clear();
-      if (const char* text = bam_aux2Z(sa)) sa_pieces(text, c.hdr, pieces);
+      if (const char* text = bam_aux2Z(sa)) sa_pieces(text, f_.hdr, pieces);
       for (const auto& [ptid, ppos] : pieces)
-        if (!in_windows(windows, ptid, ppos)) wanted.insert(Wanted{ptid, ppos, name});
+        if (!in_windows(windows_, ptid, ppos)) wanted_.insert(Wanted{ptid, ppos, name});
     }
   });
-  // The mates and pieces outside the windows: one iterator over their
-  // positions; a record counts when it starts at a position asked for by
-  // its read, and does not reach into a window (it was fetched with it).
-  regions.clear();
-  for (auto it = wanted.begin(); it != wanted.end(); ++it)
-    if (it == wanted.begin() || std::prev(it)->tid != it->tid || std::prev(it)->pos != it->pos)
+}
+
+void RecordFetch::records_outside() {
+  std::vector<std::string> regions;
+  for (auto it = wanted_.begin(); it != wanted_.end(); ++it)
+    if (it == wanted_.begin() || std::prev(it)->tid != it->tid || std::prev(it)->pos != it->pos)
       regions.push_back(region(it->tid, it->pos, it->pos + 1));
   std::set<std::tuple<std::string, uint16_t, hts_pos_t, int>> taken;
   iterate(regions, [&](bam1_t* b) {
     const bam1_core_t& core = b->core;
-    if (!wanted.count(Wanted{core.tid, core.pos, read_key(bam_get_qname(b))})) return;
-    if (overlaps_windows(windows, core.tid, core.pos, std::max<hts_pos_t>(bam_endpos(b), core.pos + 1))) return;
+    if (!wanted_.count(Wanted{core.tid, core.pos, read_key(bam_get_qname(b))})) return;
+    if (overlaps_windows(windows_, core.tid, core.pos, std::max<hts_pos_t>(bam_endpos(b), core.pos + 1))) return;
     if (!taken.emplace(bam_get_qname(b), core.flag, core.pos, core.tid).second) return;
     keep(b);
   });
-  if (failed) {
-    textio::message("%s: a record cannot be read; the rest of the file is not read", bam.c_str());
-    return false;
-  }
+}
 
-  // Fragments of the whole file, from the index: mapped and unmapped
-  // records (halved for paired data), when the index keeps the counts.
-  uint64_t records = 0;
-  bool have_stats = true;
-  for (int tid = 0; tid < n_targets; ++tid) {
-    uint64_t mapped = 0, unmapped = 0;
-    if (hts_idx_get_stat(c.idx, tid, &mapped, &unmapped) < 0) {
-      have_stats = false;
-      break;
-    }
-    records += mapped + unmapped;
-  }
-  if (have_stats) {
-    records += hts_idx_get_n_no_coor(c.idx);
-    fetched.fragments = paired ? records / 2 : records;
-  }
-
-  // The grouped file: the header, then the reads in name order, less the
-  // multi-mapped ones.
+void RecordFetch::write_grouped(const std::string& out_path) {
   textio::OutFile out(out_path.c_str());
-  out.write(std::string_view(sam_hdr_str(c.hdr), sam_hdr_length(c.hdr)));
+  out.write(std::string_view(sam_hdr_str(f_.hdr), sam_hdr_length(f_.hdr)));
   auto put = [&](std::string_view name, std::string_view line) {
-    if (!multi.empty() && multi.count(std::string(name))) return;
+    if (!multi_.empty() && multi_.count(std::string(name))) return;
     out.write(line);
     if (line.empty() || line.back() != '\n') out.put('\n');
   };
-  if (runs.empty()) {
-    store.drain(put);
+  if (runs_.empty()) {
+    store_.drain(put);
   } else {
-    if (!store.empty()) spill();
+    if (!store_.empty()) spill();
     // Runs merged by name; among equal names the earlier run first.
-    std::vector<Run> open(runs.size());
+    std::vector<Run> open(runs_.size());
     using Head = std::pair<std::string, size_t>;
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    for (size_t i = 0; i < runs.size(); ++i) {
-      open[i].in.open(runs[i]);
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      open[i].in.open(runs_[i]);
       if (open[i].next()) heads.emplace(std::string(open[i].name()), i);
     }
     while (!heads.empty()) {
@@ -414,9 +422,55 @@ bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const st
       put(open[i].name(), open[i].line);
       if (open[i].next()) heads.emplace(std::string(open[i].name()), i);
     }
-    for (const std::string& r : runs) std::remove(r.c_str());
+    for (const std::string& r : runs_) std::remove(r.c_str());
   }
   out.close();
+}
+
+// Fragments of the whole file, from the index: mapped and unmapped records
+// (halved for paired data), when the index keeps the counts.
+void count_fragments(const IndexedFile& f, bool paired, RegionFetch& fetched) {
+  uint64_t records = 0;
+  const int n_targets = sam_hdr_nref(f.hdr);
+  for (int tid = 0; tid < n_targets; ++tid) {
+    uint64_t mapped = 0, unmapped = 0;
+    if (hts_idx_get_stat(f.idx, tid, &mapped, &unmapped) < 0) return;
+    records += mapped + unmapped;
+  }
+  records += hts_idx_get_n_no_coor(f.idx);
+  fetched.fragments = paired ? records / 2 : records;
+}
+
+}  // namespace
+
+bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const std::string& out_path,
+                   const std::string& spill_dir, uint64_t memory, unsigned threads, RegionFetch& fetched,
+                   const std::vector<std::pair<std::string, uint64_t>>& points, uint64_t point_width) {
+  htsFile* fp = hts_open(bam.c_str(), "r");
+  if (!fp) {
+    textio::message("%s: cannot be opened: %s", bam.c_str(), std::strerror(errno));
+    return false;
+  }
+  IndexedFile f{fp};
+  if (hts_get_format(fp)->format == cram && !textio::alignment_reference().empty())
+    (void)hts_set_fai_filename(fp, textio::alignment_reference().c_str());
+  if (threads > 1) (void)hts_set_threads(fp, static_cast<int>(threads));
+  f.hdr = sam_hdr_read(fp);
+  if (f.hdr) f.idx = sam_index_load(fp, bam.c_str());
+  if (!f.hdr || !f.idx) {
+    textio::message("%s: its header or index cannot be read", bam.c_str());
+    return false;
+  }
+  const Windows windows = fetch_windows(f.hdr, coord_map, points, point_width);
+  RecordFetch records(f, windows, spill_dir, memory);
+  records.records_in_windows();
+  records.records_outside();
+  if (records.failed()) {
+    textio::message("%s: a record cannot be read; the rest of the file is not read", bam.c_str());
+    return false;
+  }
+  count_fragments(f, records.paired(), fetched);
+  records.write_grouped(out_path);
   return true;
 }
 

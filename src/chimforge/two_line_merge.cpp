@@ -25,25 +25,9 @@ bool MergeStdFusion(std::vector<SamRec>::iterator r, std::vector<SamRec>::const_
   R.intron_len = R.intron_len + S.intron_len;
   R.jump_code2 = S.jump_code;
   R.is_fusion = true;
-  R.strand1 = (R.flag & BAM_FREVERSE) ? '-' : '+';
-  R.strand2 = (R.flag2 & BAM_FREVERSE) ? '-' : '+';
-  if (R.strand1 == '+') {
-    R.donor_start = R.start;
-    R.donor_end = R.end;
-  } else {
-    R.donor_start = R.end;
-    R.donor_end = R.start;
-  }
-  if (R.strand2 == '+') {
-    R.acceptor_start = R.start2;
-    R.acceptor_end = R.end2;
-  } else {
-    R.acceptor_start = R.end2;
-    R.acceptor_end = R.start2;
-  }
   R.min_match_len = std::min(R.min_match_len, S.min_match_len);
   R.max_match_len = std::max(R.max_match_len, S.max_match_len);
-  if (!(R.chrom_name < R.chrom_name2) && (R.chrom_name != R.chrom_name2 || R.start > R.start2)) R.Swap();
+  order_fusion_ends(R);
   return true;
 }
 
