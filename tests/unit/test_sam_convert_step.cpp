@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include "GeneGenomeLoc.h"
 #include "SamRec.h"
 #include "io/OutFile.h"
+#include "io/LineReader.h"
 #include "sam_convert.h"
+#include "sam_parts.h"
 
 namespace {
 
@@ -234,4 +237,63 @@ TEST(ExtractAndConvertSam, WriteErrorEndsWithStatusOne) {
   }
   EXPECT_EQ(status, 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("/dev/full"), std::string::npos);
+}
+
+// ---- The parts cut for the converter threads ----------------------------------------
+
+// The cutter ends a part only where the pair reader would begin a new read,
+// once the part has its size: never between the lines of one read (a mate
+// aligned twice included), never within the read under way when the size
+// is reached, and never at a line with a NUL byte or the line after it.
+// Each part knows how many lines come before it, and the last one how the
+// input ended.
+TEST(ChunkCutter, PartsBeginWhereAReadBeginsAndKnowTheirLineNumbers) {
+  const std::string header = "@SQ\tSN:chr1\tLN:1000\n";
+  auto lines = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += plain(n, "chr1", 100) + "\n";
+    return text;
+  };
+  static const char kNul[] = "r2/1\t0\tchr1\t100\t60\t4M\t=\t100\t0\tAC\0T\tIIII";
+  const std::string nul_line = std::string(kNul, sizeof kNul - 1) + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    ReadNaming naming;
+    size_t chunk_bytes;
+    std::vector<std::string> want;  // the parts' texts
+  } cases[] = {
+      {"suffixed names, a part per read", header + lines({"r1/1", "r1/2", "r2/1", "r2/1", "r2/2", "r3/1"}),
+       ReadNaming::suffixed, 1,
+       {header + lines({"r1/1", "r1/2"}), lines({"r2/1", "r2/1", "r2/2"}), lines({"r3/1"})}},
+      {"shared names, a part per read", header + lines({"r1", "r1", "r2", "r2", "r2", "r3"}), ReadNaming::standard,
+       1, {header + lines({"r1", "r1"}), lines({"r2", "r2", "r2"}), lines({"r3"})}},
+      {"parts of at least 200 bytes: the read under way when the size is reached stays",
+       header + lines({"r1/1", "r1/2", "r2/1", "r2/2", "r3/1", "r3/2", "r4/1", "r4/2"}), ReadNaming::suffixed, 200,
+       {header + lines({"r1/1", "r1/2", "r2/1", "r2/2", "r3/1", "r3/2"}), lines({"r4/1", "r4/2"})}},
+      {"one part when the input is smaller", header + lines({"r1/1", "r1/2", "r2/1"}), ReadNaming::suffixed,
+       size_t{1} << 20, {header + lines({"r1/1", "r1/2", "r2/1"})}},
+      {"no cut at a line with a NUL byte, nor at the line after it",
+       header + lines({"r1/1"}) + nul_line + lines({"r3/1", "r4/1"}), ReadNaming::suffixed, 1,
+       {header + lines({"r1/1"}) + nul_line + lines({"r3/1"}), lines({"r4/1"})}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.path + "/in.sam";
+    std::ofstream(path, std::ios::binary) << c.text;
+    textio::LineReader in;
+    ASSERT_TRUE(in.open(path, textio::InputKind::alignments)) << c.what;
+    ChunkCutter cutter(in, c.chunk_bytes, c.naming);
+    std::vector<std::string> got;
+    uint64_t lines_before = 0;
+    Chunk part;
+    for (bool more = true; more && got.size() <= c.want.size();) {
+      more = cutter.fill(part);
+      EXPECT_EQ(part.lines_before, lines_before) << c.what << ", part " << got.size();
+      EXPECT_EQ(part.end, more ? textio::ReadStatus::ok : textio::ReadStatus::eof) << c.what;
+      lines_before += static_cast<uint64_t>(std::count(part.text.begin(), part.text.end(), '\n'));
+      got.push_back(part.text);
+    }
+    EXPECT_EQ(got, c.want) << c.what;
+  }
 }
