@@ -1169,32 +1169,6 @@ bool PointWindow::keeps(const FusionGene* fg, uint64_t start, uint64_t end,
   return start <= fg->donor_fusion_end + 1 ? near(it->second.first, start, end) : near(it->second.second, start, end);
 }
 
-unsigned sam_threads(const char* setting) {
-  if (setting) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(setting, &end, 10);
-    if (end != setting && *end == '\0' && errno == 0 && v >= 1 && v <= static_cast<long>(kMaxSamThreads))
-      return static_cast<unsigned>(v);
-    textio::message("CHIMFORGE_THREADS '%s' is not a number from 1 to %u; it is not used", setting, kMaxSamThreads);
-  }
-  // The processors this process may run on, which a CPU set or container
-  // can make fewer than the machine has.
-  unsigned cores = std::thread::hardware_concurrency();
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::min(cores, kDefaultSamThreads));
-}
-
-size_t sam_chunk_bytes(const char* setting) {
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(setting, &end, 10);
-  if (end != setting && *end == '\0' && errno == 0 && v >= 1 && v <= (1ll << 30)) return static_cast<size_t>(v);
-  textio::message("CHIMFORGE_SAM_CHUNK_BYTES '%s' is not a number from 1 to 1073741824; it is not used", setting);
-  return SamStepOptions{}.chunk_bytes;
-}
-
 void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, const char* output_sam_file,
                              uint64_t max_gene_len, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths) {
   extract_and_convert_sam(coord_map, sam_file, output_sam_file, max_gene_len, seq_lengths, SamStepOptions{});

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "GeneGenomeLoc.h"
+#include "coord_map.h"
 #include "SamRec.h"
 #include "io/OutFile.h"
 #include "sam_convert.h"
