@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-// The largest CHIMFORGE_THREADS, and the threads of the SAM step when it is
-// not set: it stops gaining beyond that many.
+// The largest CHIMFORGE_THREADS; and the most threads the SAM step takes
+// when it is not set, since the step gains nothing beyond that many.
 inline constexpr unsigned kMaxSamThreads = 64;
 inline constexpr unsigned kDefaultSamThreads = 6;
 
