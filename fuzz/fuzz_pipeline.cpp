@@ -2,19 +2,17 @@
 //
 // Input: up to six sections separated by the line "%%%%": the extension
 // length, the fusion junction file, the annotation, chr1.fa, chr2.fa and the
-// SAM file (missing sections are empty files). The nine steps run as the
-// driver runs them; a step that ends the run throws RunAbort, which ends this
-// run too. Checked afterwards: every output file that exists is empty or ends
-// with a line feed, so no step left a partial line behind. The SAM step runs
-// twice, on one thread and on two with the input cut at every read pair,
-// which must give the same SAM file, the same diagnostics in the same order
-// and the same way out.
+// SAM file (missing sections are empty files). The nine steps run as
+// chimforge runs them (run_pipeline); a step that ends the run throws
+// RunAbort, which ends this run too. Checked afterwards: every output file
+// that exists is empty or ends with a line feed, so no step left a partial
+// line behind. The SAM step runs twice, on one thread and on two with the
+// input cut at every read pair, which must give the same SAM file, the same
+// diagnostics in the same order and the same way out.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,22 +20,18 @@
 
 #include <htslib/hts_log.h>
 
-#include "Exon.h"
-#include "Fusion.h"
-#include "FusionGene.h"
-#include "Gene.h"
-#include "GeneGenomeLoc.h"
 #include "fuzz_support.h"
 #include "io/OutFile.h"
-#include "evidence.h"
 #include "io/Scanner.h"
+#include "pipeline.h"
 #include "sam_convert.h"
 
 namespace fuzz_pipeline_impl {
 
 const char* const kInputs[] = {"fusions.txt", "annotation.gtf", "chroms/chr1.fa", "chroms/chr2.fa", "reads.sam"};
 const char* const kOutputs[] = {"out.gtf", "out.gtf.notchrgenes", "out.gtf.strange_gene_type", "out.gtf.same_name",
-                                "out.fa",  "out.profile",         "out.sam"};
+                                "out.fa",  "out.profile",         "out.sam",
+                                "out.profile.evidence.tsv"};
 
 void remove_work_dir();
 
@@ -85,43 +79,14 @@ bool complete_lines(const std::string& path) {
   return c == '\n';
 }
 
-void run_pipeline(const std::string& extend_text, const std::string& d) {
-  const int32_t extend = textio::strtol_i32(extend_text);
-  if (extend < 0) return;
-  const uint64_t extend_length = static_cast<uint64_t>(extend);
-  const std::string gene_out = d + "/out.gtf";
-
-  std::vector<Fusion> fusions;
-  read_fusion((d + "/fusions.txt").c_str(), fusions);
-  std::vector<Exon> exons;
-  read_annotation((d + "/annotation.gtf").c_str(), exons, gene_out);
-  std::map<std::string, Gene> genes;
-  std::map<std::string, std::vector<Gene*>> genes_by_chrom;
-  const uint64_t max_gene_len = exon2gene(exons, genes, extend_length, gene_out, genes_by_chrom);
-  std::map<std::string, FusionGene> fusion_genes;
-  std::vector<std::pair<std::string, uint64_t>> seq_lengths;
-  std::vector<CandidateStatus> candidate_status;
-  locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, genes_by_chrom, extend_length,
-                            &candidate_status);
-  FUZZ_CHECK(candidate_status.size() == fusions.size());
-  LeftOut left_out;
-  PointBases point_bases;
-  const std::function<void(const FusionGene&, const std::string&)> keep =
-      [&point_bases](const FusionGene& fg, const std::string& seq) { point_bases.keep(fg, seq); };
-  fusiongene2chromseq(fusion_genes, d + "/chroms", (d + "/out.fa").c_str(), &left_out, &keep);
-  drop_fusion_genes_without_sequence(left_out, fusions, fusion_genes, seq_lengths, candidate_status);
-  FUZZ_CHECK(seq_lengths.size() == fusion_genes.size());
-  gene2fusiongene(fusion_genes, gene_out.c_str());
-  fusiongene2profile(fusion_genes, (d + "/out.profile").c_str());
-  std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
-  gene2genome_coordinate(fusion_genes, coord_map);
-  std::vector<const FusionGene*> fusion_gene_of(fusions.size(), nullptr);
-  for (const auto& kv : fusion_genes)
-    for (const Fusion* f : kv.second.fusions) fusion_gene_of[static_cast<size_t>(f - fusions.data())] = &kv.second;
-  std::vector<std::string> status;
-  for (const CandidateStatus& c : candidate_status) status.push_back(c.text());
-  EvidenceTable evidence(fusions, fusion_gene_of, status);
-  evidence.find_shifts(point_bases);
+// The SAM step as the fuzz target runs it: twice, on one thread and on two
+// with the input cut at every read pair, on what the earlier steps built.
+void compare_sam_steps(const SamStepCall& call) {
+  FUZZ_CHECK(call.candidate_status.size() == call.fusions.size());
+  FUZZ_CHECK(call.seq_lengths.size() == call.fusion_genes.size());
+  // The run gives the evidence table to a regular profile file, which the
+  // profile step has just written.
+  FUZZ_CHECK(call.options.evidence && !call.options.evidence_path.empty());
 
   struct Outcome {
     textio::Diagnostics said;
@@ -132,13 +97,13 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
     o.status = -1;
     textio::capture_diagnostics(&o.said);
     try {
-      extract_and_convert_sam(coord_map, (d + "/reads.sam").c_str(), (d + "/out.sam").c_str(), max_gene_len,
-                              seq_lengths, options);
+      extract_and_convert_sam(call.coord_map, call.sam_file, call.output_sam_file, call.max_gene_len,
+                              call.seq_lengths, options);
     } catch (const textio::RunAbort& stop) {
       o.status = stop.status;
     }
     textio::capture_diagnostics(nullptr);
-    std::ifstream in(d + "/out.sam", std::ios::binary);
+    std::ifstream in(call.output_sam_file, std::ios::binary);
     o.sam.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     std::ifstream table(options.evidence_path, std::ios::binary);
     o.table.assign(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>());
@@ -148,15 +113,13 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
   // htslib's own lines go straight to descriptor 2 on one thread, where the
   // capture cannot see them; the comparison is of this program's messages.
   hts_set_log_level(HTS_LOG_OFF);
-  SamStepOptions o1, o2;
+  // The evidence counted on two threads, from parts of one read pair each,
+  // equals the count on one.
+  SamStepOptions o1 = call.options, o2 = call.options;
   o1.threads = 1;
   o1.chunk_bytes = 1;
   o2.threads = 2;
   o2.chunk_bytes = 1;
-  // The evidence counted on two threads, from parts of one read pair each,
-  // equals the count on one.
-  o1.evidence = o2.evidence = &evidence;
-  o1.evidence_path = o2.evidence_path = d + "/out.evidence.tsv";
   sam_step(o1, one);
   sam_step(o2, two);
   FUZZ_CHECK(one.status == two.status);
@@ -165,6 +128,32 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
   FUZZ_CHECK(one.table == two.table);
   FUZZ_CHECK(one.status >= 0 || one.table.compare(0, 11, "#fusion_id\t") == 0);
   if (one.status >= 0) throw textio::RunAbort{one.status};
+}
+
+// The nine steps as chimforge runs them, on the files of `d`, with fixed
+// settings instead of the environment's; the SAM step as compare_sam_steps
+// runs it.
+void run_steps(const std::string& extend_text, const std::string& d) {
+  const int32_t extend = textio::strtol_i32(extend_text);
+  if (extend < 0) return;
+  const std::string fusions = d + "/fusions.txt", annotation = d + "/annotation.gtf", reads = d + "/reads.sam",
+                    sam_out = d + "/out.sam", gene_out = d + "/out.gtf", chroms = d + "/chroms",
+                    fasta_out = d + "/out.fa", profile = d + "/out.profile";
+  RunArgs args;
+  args.fusionjunc = fusions.c_str();
+  args.extend_length = static_cast<uint64_t>(extend);
+  args.sam_file = reads.c_str();
+  args.output_sam_file = sam_out.c_str();
+  args.gene_file = annotation.c_str();
+  args.output_gene_file = gene_out.c_str();
+  args.chromdir = chroms.c_str();
+  args.output_junc_seq_file = fasta_out.c_str();
+  args.profile_file = profile.c_str();
+  Settings settings{Settings::Values{}};
+  RunEnd end;
+  end.exit_when_done = false;
+  end.sam_step = compare_sam_steps;
+  run_pipeline(args, settings, end);
 }
 
 }  // namespace fuzz_pipeline_impl
@@ -178,7 +167,7 @@ FUZZ_TARGET(pipeline) {
   for (const char* o : kOutputs) std::remove((d + "/" + o).c_str());
 
   try {
-    run_pipeline(std::string(parts[0]), d);
+    run_steps(std::string(parts[0]), d);
   } catch (const textio::RunAbort&) {
     // The run ended early, as the driver would end it.
   }

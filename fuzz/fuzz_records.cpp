@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Exon.h"
-#include "Fusion.h"
+#include "fusion_reader.h"
 #include "fuzz_support.h"
 
 namespace fuzz_records_impl {

@@ -1,7 +1,7 @@
 // Step 8: the index from genome positions to the parts of the fusion genes.
 #include <algorithm>
 
-#include "GeneGenomeLoc.h"
+#include "coord_map.h"
 
 void gene2genome_coordinate(const std::map<std::string, FusionGene>& fusion_genes,
                             std::map<std::string, std::vector<GeneGenomeLoc>>& coord_map) {

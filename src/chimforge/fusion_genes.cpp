@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FusionGene.h"
+#include "fusion_genes.h"
 #include "io/OutFile.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Fusion.h"
+#include "fusion_reader.h"
 #include "Gene.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FusionGene.h"
+#include "products.h"
 #include "GenomeFasta.h"
 #include "chrom_input.h"
 #include "fai_writer.h"

@@ -185,41 +185,6 @@ std::string unreadable_order(const std::string& path, const AlignmentOrder& o) {
                 "indexed BAM or CRAM; nothing was run";
 }
 
-uint64_t sort_memory(const char* setting) {
-  constexpr uint64_t kDefault = uint64_t{1} << 30;
-  if (!setting) return kDefault;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(setting, &end, 10);
-  uint64_t scale = 1;
-  if (end != setting && *end != '\0' && end[1] == '\0') {
-    switch (*end) {
-      case 'K': case 'k': scale = uint64_t{1} << 10; ++end; break;
-      case 'M': case 'm': scale = uint64_t{1} << 20; ++end; break;
-      case 'G': case 'g': scale = uint64_t{1} << 30; ++end; break;
-      default: break;
-    }
-  }
-  if (end == setting || *end != '\0' || errno != 0 || v == 0 || v > (uint64_t{1} << 44) / scale) {
-    textio::message("CHIMFORGE_SORT_MEMORY '%s' is not a size (bytes, or with K, M or G); 1G is used", setting);
-    return kDefault;
-  }
-  return std::max<uint64_t>(v * scale, uint64_t{1} << 16);
-}
-
-uint64_t point_window_width(const char* setting) {
-  if (!setting) return 0;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(setting, &end, 10);
-  if (end == setting || *end != '\0' || errno != 0 || v == 0 || v > 1000000000ull || setting[0] == '-') {
-    textio::message("CHIMFORGE_POINT_WINDOW '%s' is not a number of bases from 1 to 1000000000; it is not used",
-                    setting);
-    return 0;
-  }
-  return v;
-}
-
 namespace {
 
 // An indexed alignment file open for reading, with its header, index, a

@@ -53,14 +53,6 @@ bool fetch_regions(const std::string& bam, const SegmentMap& coord_map, const st
                    const std::string& spill_dir, uint64_t memory, unsigned threads, RegionFetch& fetched,
                    const std::vector<std::pair<std::string, uint64_t>>& points = {}, uint64_t point_width = 0);
 
-// The width of CHIMFORGE_POINT_WINDOW (a number of bases from 1 to 10^9), or
-// 0 when `setting` is null or not such a number (reported).
-uint64_t point_window_width(const char* setting);
-
-// The sort memory of CHIMFORGE_SORT_MEMORY (bytes, or with K, M or G), or
-// the default of 1 GiB when `setting` is null or not such a size (reported).
-uint64_t sort_memory(const char* setting);
-
 // The folder beside the SAM output that holds the region reading's grouped
 // records and sorted runs while the SAM step runs; removed on every way out.
 class RegionFiles {

@@ -3,14 +3,11 @@
 #include "sam_convert.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <thread>
 
-#include <sched.h>
 
 #include "ReadNextTagAlignHandler.h"
 #include "evidence.h"
@@ -194,30 +191,4 @@ void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, 
       textio::message("%zu of %zu candidates built no fusion gene; their status is in %s", missing,
                       options.evidence->rows().size(), options.evidence_path.c_str());
   }
-}
-
-unsigned sam_threads(const char* setting) {
-  if (setting) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(setting, &end, 10);
-    if (end != setting && *end == '\0' && errno == 0 && v >= 1 && v <= static_cast<long>(kMaxSamThreads))
-      return static_cast<unsigned>(v);
-    textio::message("CHIMFORGE_THREADS '%s' is not a number from 1 to %u; it is not used", setting, kMaxSamThreads);
-  }
-  // The processors this process may run on, which a CPU set or container
-  // can make fewer than the machine has.
-  unsigned cores = std::thread::hardware_concurrency();
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::min(cores, kDefaultSamThreads));
-}
-
-size_t sam_chunk_bytes(const char* setting) {
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(setting, &end, 10);
-  if (end != setting && *end == '\0' && errno == 0 && v >= 1 && v <= (1ll << 30)) return static_cast<size_t>(v);
-  textio::message("CHIMFORGE_SAM_CHUNK_BYTES '%s' is not a number from 1 to 1073741824; it is not used", setting);
-  return SamStepOptions{}.chunk_bytes;
 }

@@ -64,17 +64,6 @@ struct SamStepOptions {
   const PointWindow* point_window = nullptr;
 };
 
-// The number of converter threads of a run: `setting` (the value of
-// CHIMFORGE_THREADS, or nullptr when unset) when it is a number from 1 to
-// kMaxSamThreads, else one per processor, at most kDefaultSamThreads. A set
-// value that is not such a number is reported and not used.
-unsigned sam_threads(const char* setting);
-inline constexpr unsigned kMaxSamThreads = 64;
-// The part size of CHIMFORGE_SAM_CHUNK_BYTES (a number of bytes from 1 to
-// 2^30), or the default when `setting` is not such a number (reported).
-size_t sam_chunk_bytes(const char* setting);
-inline constexpr unsigned kDefaultSamThreads = 6;
-
 void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, const char* output_sam_file,
                              uint64_t max_gene_len, const std::vector<std::pair<std::string, uint64_t>>& seq_lengths,
                              const SamStepOptions& options);

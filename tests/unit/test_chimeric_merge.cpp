@@ -11,7 +11,7 @@
 
 #include "FusionGene.h"
 #include "Gene.h"
-#include "GeneGenomeLoc.h"
+#include "coord_map.h"
 #include "SamRec.h"
 #include "chimeric_merge.h"
 #include "sam_convert.h"

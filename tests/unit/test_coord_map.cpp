@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GeneGenomeLoc.h"
+#include "coord_map.h"
 
 namespace {
 

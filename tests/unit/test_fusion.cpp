@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Fusion.h"
+#include "fusion_reader.h"
 #include "Gene.h"
 #include "test_files.h"
 #include "io/OutFile.h"

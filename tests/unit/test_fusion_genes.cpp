@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FusionGene.h"
+#include "fusion_genes.h"
 #include "io/OutFile.h"
 
 namespace {

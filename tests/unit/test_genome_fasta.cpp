@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FusionGene.h"
+#include "products.h"
 #include "GenomeFasta.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"

@@ -14,7 +14,8 @@
 
 #include "Exon.h"
 #include "Fusion.h"
-#include "FusionGene.h"
+#include "fusion_genes.h"
+#include "products.h"
 #include "Gene.h"
 #include "io/LineReader.h"
 #include "test_files.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "FusionGene.h"
+#include "products.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "GeneGenomeLoc.h"
+#include "coord_map.h"
 #include "SamRec.h"
 #include "io/OutFile.h"
 #include "sam_convert.h"
