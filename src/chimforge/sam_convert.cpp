@@ -8,7 +8,6 @@
 #include <exception>
 #include <memory>
 
-
 #include "ReadNextTagAlignHandler.h"
 #include "evidence.h"
 #include "io/LineReader.h"
