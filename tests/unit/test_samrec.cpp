@@ -599,6 +599,11 @@ TEST(SamRecParse, TabColumnsReadAsTheScannerReadsThem) {
       "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tXF:Z:\x01",
       "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tMD:Z:5A4\r",
       "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tMD:Z:5A4\0ZF:Z:FUS"s,  // cut at the NUL
+      // A mate chromosome or a QUAL that begins like the SA:Z: field: the
+      // field is the one among the optional columns.
+      "r\t2048\tchr1\t100\t60\t10M\tSA:Z:x\t200\t50\tACGTACGTAC\tIIIIIIIIII\tNM:i:0\tSA:Z:chr2,500,+,10M,60,0;",
+      "r\t2048\tchr1\t100\t60\t10M\t=\t200\t50\tACGTA\tSA:Z:I\tNM:i:0\tSA:Z:chr2,500,+,5M,60,0;",
+      "r\t2048\tchr1\t100\t60\t10M\t=\t200\t50\tACGTA\tSA:Z:I\tNM:i:0",
   };
   // Names of every length up to 80 put the TABs on every offset of the
   // 16- and 64-byte blocks the line is scanned in.
