@@ -16,6 +16,7 @@
 #include "FusionGene.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -35,39 +36,15 @@ std::string long_chrom() {
   return s;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "products.XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& data) const {
-    fs::create_directories(fs::path(file(name)).parent_path());
-    std::ofstream(file(name), std::ios::binary) << data;
-  }
-  // A chromosome file with a header and lines of 7 bases (the reader
-  // joins them whatever their length).
-  void chrom(const std::string& name, const std::string& seq) const {
-    std::string data = ">" + name + " test\n";
-    for (size_t i = 0; i < seq.size(); i += 7) data += seq.substr(i, 7) + "\n";
-    write(name + ".fa", data);
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+using test_support::TempDir;
 
- private:
-  std::string path_;
-};
+// A chromosome file with a header and lines of 7 bases (the reader joins
+// them whatever their length).
+void write_chrom(const TempDir& dir, const std::string& name, const std::string& seq) {
+  std::string data = ">" + name + " test\n";
+  for (size_t i = 0; i < seq.size(); i += 7) data += seq.substr(i, 7) + "\n";
+  dir.write(name + ".fa", data);
+}
 
 struct Genes {
   std::map<std::string, Gene> genes;
@@ -133,8 +110,8 @@ std::string read_line(const std::string& dir, const std::string& chrom) {
 
 TEST(Fusiongene2chromseq, WindowsOfBothStrandsAndChromosomesReadOnce) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("chrB", kChrB);
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "chrB", kChrB);
   Genes g;
   const Gene* d = g.add("D", "chrA", 5, 9);
   const Gene* a = g.add("A", "chrB", 10, 14);
@@ -165,7 +142,7 @@ TEST(Fusiongene2chromseq, WindowsOfBothStrandsAndChromosomesReadOnce) {
 TEST(Fusiongene2chromseq, LinesOfFiftyWithAShortLastLine) {
   TempDir dir;
   const std::string chr = long_chrom();
-  dir.chrom("chrL", chr);
+  write_chrom(dir, "chrL", chr);
   struct Case {
     uint64_t donor_len, acceptor_len;
     std::vector<size_t> lines;
@@ -196,8 +173,8 @@ TEST(Fusiongene2chromseq, LinesOfFiftyWithAShortLastLine) {
 
 TEST(Fusiongene2chromseq, BoundaryAtTheChromosomeEnd) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("chrB", kChrB);
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "chrB", kChrB);
   Genes g;
   const Gene* end_a = g.add("EA", "chrA", 15, 19);  // limit 20 = length: fits
   const Gene* past_a = g.add("PA", "chrA", 15, 20);  // limit 21
@@ -237,7 +214,7 @@ TEST(Fusiongene2chromseq, BoundaryAtTheChromosomeEnd) {
 // file, named by the path that was asked for.
 TEST(Fusiongene2chromseq, MissingChromosomeFilesAreToldFromShortOnes) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
+  write_chrom(dir, "chrA", kChrA);
   dir.write("chrEmpty.fa", ">chrEmpty\n");
   fs::create_directories(dir.file("chrDir.fa"));
   Genes g;
@@ -263,7 +240,7 @@ TEST(Fusiongene2chromseq, MissingChromosomeFilesAreToldFromShortOnes) {
 
 TEST(Fusiongene2chromseq, WindowBeforeTheChromosomeStartIsSkipped) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
+  write_chrom(dir, "chrA", kChrA);
   Genes g;
   const Gene* at1 = g.add("S1", "chrA", 1, 4);
   const Gene* at2 = g.add("S2", "chrA", 2, 4);
@@ -291,8 +268,8 @@ TEST(Fusiongene2chromseq, WindowBeforeTheChromosomeStartIsSkipped) {
 
 TEST(Fusiongene2chromseq, ChromosomeNamesThatWouldLeaveTheDirectoryAreNotOpened) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("sub/chrA", kChrA);        // reachable only through a '/' in a name
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "sub/chrA", kChrA);        // reachable only through a '/' in a name
   dir.write("chrA", ">x\n" + kChrA);   // reachable only through a NUL in a name
   Genes g;
   const Gene* ok = g.add("OK", "chrA", 1, 5);
@@ -330,9 +307,9 @@ TEST(Fusiongene2chromseq, ChromosomeNamesThatWouldLeaveTheDirectoryAreNotOpened)
 
 TEST(Fusiongene2chromseq, ChromosomesKeptUntilTheirLastFusionGene) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("chrB", kChrB);
-  dir.chrom("chrC", kChrB);
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "chrB", kChrB);
+  write_chrom(dir, "chrC", kChrB);
   Genes g;
   const Gene* a = g.add("GA", "chrA", 5, 9);
   const Gene* b = g.add("GB", "chrB", 10, 14);
@@ -352,8 +329,8 @@ TEST(Fusiongene2chromseq, ChromosomesKeptUntilTheirLastFusionGene) {
 // window shared by three fusion genes. The output is the same either way.
 TEST(Fusiongene2chromseq, LongWindowsKeepTheWholeChromosome) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("chrB", kChrB);
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "chrB", kChrB);
   Genes g;
   const Gene* left = g.add("L", "chrA", 0, 9);
   const Gene* mid = g.add("M", "chrA", 5, 14);

@@ -125,6 +125,7 @@ TEST(SamRecParse, PlainLineColumns) {
   SamRec want;
   want.tag_name = "r7/1";
   want.flag = 0;
+  want.sam_flag = 99;
   want.chrom_name = "chr3";
   want.start = 12345;
   want.end = 12376;
@@ -158,6 +159,7 @@ TEST(SamRecParse, MalformedLines) {
   auto through_cigar = [](SamRec& w) {
     w.tag_name = "r1";
     w.flag = 16;
+    w.sam_flag = 16;
     w.chrom_name = "chr1";
     w.start = 100;
     w.mapq = 60;
@@ -209,6 +211,7 @@ TEST(SamRecParse, MalformedLines) {
        [](SamRec& w) {
          w.tag_name = "r1";
          w.flag = 16;
+         w.sam_flag = 16;
          w.chrom_name = "chr1";
          w.start = 100;
          w.end = 100;

@@ -10,6 +10,7 @@
 
 #include "SamRec.h"
 #include "io/OutFile.h"
+#include "temp_dir.h"
 #include "test_samrec_fields.h"
 
 using samrec_test::describe;
@@ -530,8 +531,8 @@ TEST(SamRecRegion, DistanceOutsideTheCountsEndsTheRun) {
 // The run ends with status 1, and what the program had written so far
 // reaches its files.
 TEST(SamRecRegionDeathTest, IndexExceedFlushesOutputsAndExits) {
-  const std::string path = testing::TempDir() + "samrec_index_exceed.txt";
-  std::remove(path.c_str());
+  const test_support::TempDir dir;
+  const std::string path = dir.file("samrec_index_exceed.txt");
   auto host = [&path] {
     textio::OutFile out(path);
     out.line("written before the count");
@@ -544,9 +545,5 @@ TEST(SamRecRegionDeathTest, IndexExceedFlushesOutputsAndExits) {
     textio::terminate_run(0);
   };
   EXPECT_EXIT(host(), testing::ExitedWithCode(1), "index exceed");
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "written before the count\n");
-  std::remove(path.c_str());
+  EXPECT_EQ(dir.read("samrec_index_exceed.txt"), "written before the count\n");
 }
