@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <htslib/sam.h>
+
 #include "JunctionGlobals.h"
 #include "JunctionSeed.h"
 #include "SamRec.h"

@@ -55,7 +55,7 @@ TEST_F(FusionScenario, RecordedReadsSideStreamsExonsAndPaths) {
       .flank_or_insertion("GTAG").build();
   SeedHit().doner_anchor(20).acceptor_anchor(30).doner_len2(7).acceptor_len2(4).mismatch(2).alignment_count(2)
       .mate_chrom("chr2").mate_dist(-200).read(&f2).add_to(j);
-  SeedHit().doner_anchor(60).acceptor_anchor(80).flag(16).read(&s1).add_to(j);
+  SeedHit().doner_anchor(60).acceptor_anchor(80).flag(BAM_FREVERSE).read(&s1).add_to(j);
   SeedHit().doner_anchor(150).acceptor_anchor(100).mismatch(3).alignment_count(3).read(&s2).add_to(j);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "anchor too long? \n150\t100\n");
   j.set_coverage();

@@ -95,7 +95,7 @@ TEST_F(JunctionSeedTest, SerialNumbersComeFromTheClassCounter) {
 // A plain junction from its first read, two further reads, then the scores.
 TEST_F(JunctionSeedTest, ReadBasedRecordCollectsAndScores) {
   JunctionSeed j = SeedBuilder().doner_anchor(10).acceptor_anchor(25).doner_len2(3).acceptor_len2(4)
-      .read_length(36).mismatch(2).doner_flag(16).doner_pos(1000).acceptor_pos(1500).doner_chrom("chr1")
+      .read_length(36).mismatch(2).doner_flag(BAM_FREVERSE).doner_pos(1000).acceptor_pos(1500).doner_chrom("chr1")
       .acceptor_chrom("chr1").mate_chrom("chr1").mate_dist(300).flank_or_insertion("GTAG").build();
   EXPECT_EQ(j.anchor_hits.size(), 35u);
   EXPECT_EQ(j.anchor_hits[9], 1);
@@ -221,7 +221,7 @@ TEST_F(JunctionSeedTest, ReadCountersByAlignmentsAndMate) {
   for (const Case& c : cases) {
     JunctionSeed j = empty_record(50);
     testing::internal::CaptureStdout();
-    SeedHit().doner_anchor(5).acceptor_anchor(5).flag(16).alignment_count(c.k).mate_chrom(c.mate)
+    SeedHit().doner_anchor(5).acceptor_anchor(5).flag(BAM_FREVERSE).alignment_count(c.k).mate_chrom(c.mate)
         .mate_dist(c.dist).add_to(j);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.k << c.mate << c.dist;
     const uint32_t got[] = {j.unique_hits,        j.multi_hits,         j.paired_hits,
@@ -257,7 +257,7 @@ TEST_F(JunctionSeedTest, InsertionsAreCountedBySequence) {
 
 TEST_F(JunctionSeedTest, ClearResetsTheEvidenceOnly) {
   JunctionSeed j = SeedBuilder().doner_anchor(10).acceptor_anchor(25).doner_len2(3).acceptor_len2(4)
-      .read_length(36).mismatch(2).doner_flag(16).doner_pos(1000).acceptor_pos(1500).doner_chrom("chr1")
+      .read_length(36).mismatch(2).doner_flag(BAM_FREVERSE).doner_pos(1000).acceptor_pos(1500).doner_chrom("chr1")
       .acceptor_chrom("chr2").alignment_count(2).mate_chrom("chr1").mate_dist(-300).is_fusion(true)
       .flank_or_insertion("CTAC").build();
   j.insertions["A"] = 3;
@@ -561,8 +561,8 @@ TEST_F(JunctionSeedTest, FirstReadLineShowsTheJunctionsStrandsAndFlank) {
   SideFile single;
   single_spanning_ofs = single.get();
   global_do_filter = 0x200;
-  JunctionSeed j = SeedBuilder().doner_anchor(30).acceptor_anchor(20).read_length(50).doner_flag(16)
-      .acceptor_flag(16).doner_pos(1000).acceptor_pos(5000).doner_chrom("chr1").acceptor_chrom("chr2")
+  JunctionSeed j = SeedBuilder().doner_anchor(30).acceptor_anchor(20).read_length(50).doner_flag(BAM_FREVERSE)
+      .acceptor_flag(BAM_FREVERSE).doner_pos(1000).acceptor_pos(5000).doner_chrom("chr1").acceptor_chrom("chr2")
       .mate_chrom("chr3").mate_dist(10).is_fusion(true).read(&read).flank_or_insertion("CTAC").build();
   EXPECT_EQ(j.single_spanning.at(0).seq, "TTGG");  // the first read's copy keeps its bases
   const auto lines = single.lines();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <htslib/sam.h>
+
 #include "SamRec.h"
 #include "test_samrec_fields.h"
 
@@ -125,7 +127,7 @@ TEST(SamRecParse, PlainLineColumns) {
   SamRec want;
   want.tag_name = "r7/1";
   want.flag = 0;
-  want.sam_flag = 99;
+  want.sam_flag = BAM_FPAIRED | BAM_FPROPER_PAIR | BAM_FMREVERSE | BAM_FREAD1;  // 99
   want.chrom_name = "chr3";
   want.start = 12345;
   want.end = 12376;
@@ -158,8 +160,8 @@ TEST(SamRecParse, MalformedLines) {
   auto unspliced_only = [](SamRec& w) { w.is_unspliced = true; };
   auto through_cigar = [](SamRec& w) {
     w.tag_name = "r1";
-    w.flag = 16;
-    w.sam_flag = 16;
+    w.flag = BAM_FREVERSE;
+    w.sam_flag = BAM_FREVERSE;
     w.chrom_name = "chr1";
     w.start = 100;
     w.mapq = 60;
@@ -210,8 +212,8 @@ TEST(SamRecParse, MalformedLines) {
       {"number runs into text", "r1\t16\tchr1\t100kb\t60\t30M\t=\t200\t0\tACGT\tIIII\tNM:i:2",
        [](SamRec& w) {
          w.tag_name = "r1";
-         w.flag = 16;
-         w.sam_flag = 16;
+         w.flag = BAM_FREVERSE;
+         w.sam_flag = BAM_FREVERSE;
          w.chrom_name = "chr1";
          w.start = 100;
          w.end = 100;
@@ -349,7 +351,7 @@ TEST(SamRecFusion, EndsExchangedWhenTheSecondChromosomeSortsFirst) {
   want.is_fusion = true;
   want.ends_swapped = true;
   want.chrom_name2 = "chr2";
-  want.flag2 = 16;
+  want.flag2 = BAM_FREVERSE;
   want.strand1 = '+';
   want.strand2 = '-';
   want.start2 = 500;
@@ -496,10 +498,10 @@ TEST(SamRecFusion, LineCutShort) {
   want.ends_swapped = true;  // "chr1" sorts before "chr2"
   want.chrom_name = "chr1";
   want.strand1 = '-';  // the opposite of the unread strand's default '+'
-  want.flag = 16;
+  want.flag = BAM_FREVERSE;
   want.chrom_name2 = "chr2";
   want.strand2 = '-';
-  want.flag2 = 16;
+  want.flag2 = BAM_FREVERSE;
   want.start2 = 500;
   want.cigar2 = want.cigar_core2 = "30M";
   want.jump_code2 = {{500, 30}};
@@ -697,7 +699,7 @@ TEST(SamRecParse, RandomLinesKeepInvariants) {
     }
     SamRec r(line, static_cast<int>(next() % 8));
     SCOPED_TRACE(line);
-    ASSERT_TRUE(r.flag == 0 || r.flag == 16);
+    ASSERT_TRUE(r.flag == 0 || r.flag == BAM_FREVERSE);
     ASSERT_EQ(r.end, r.jump_code.empty() ? r.start
                                          : r.jump_code.back().first +
                                                static_cast<uint64_t>(static_cast<int64_t>(r.jump_code.back().second)) - 1);
