@@ -102,6 +102,8 @@ inline int memory_file(std::string_view text) {
   return fd;
 }
 
+// One "name=value" line of a description, in the form samrec_describe.h
+// writes, for the records and field sets it does not cover.
 inline void add_num(std::string& s, const char* name, unsigned long long v) {
   s += name;
   s += '=';
@@ -111,9 +113,10 @@ inline void add_num(std::string& s, const char* name, unsigned long long v) {
 inline void add_str(std::string& s, const char* name, const std::string& v) {
   s += name;
   s += "=[";
-  s += v;
+  s += test_support::printable(v);
   s += "]\n";
 }
+
 // Last position of an end as the record defines it: the last entry's
 // position + length - 1, or the start when there is no entry.
 inline uint64_t last_position(const SamRec::JumpCode& j, uint64_t start) {

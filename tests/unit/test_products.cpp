@@ -17,6 +17,7 @@
 #include "io/OutFile.h"
 #include "sharedlib.h"
 #include "temp_dir.h"
+#include "test_genes.h"
 
 namespace fs = std::filesystem;
 
@@ -46,33 +47,8 @@ void write_chrom(const TempDir& dir, const std::string& name, const std::string&
   dir.write(name + ".fa", data);
 }
 
-struct Genes {
-  std::map<std::string, Gene> genes;
-  Gene* add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
-    Gene& g = genes[name];
-    g.name = name;
-    g.chrom = chrom;
-    g.start = start;
-    g.end = end;
-    return &g;
-  }
-};
-
-FusionGene fusion_gene(const std::string& name, const Gene* d, char ds, const Gene* a, char as,
-                       uint64_t dle = 0, uint64_t dre = 0, uint64_t ale = 0, uint64_t are = 0) {
-  FusionGene fg;
-  fg.name = name;
-  fg.donor_gene = d;
-  fg.acceptor_gene = a;
-  fg.donor_strand = ds;
-  fg.acceptor_strand = as;
-  fg.donor_left_extend = dle;
-  fg.donor_right_extend = dre;
-  fg.acceptor_left_extend = ale;
-  fg.acceptor_right_extend = are;
-  fg.derive_positions();
-  return fg;
-}
+using testgenes::fusion_gene;
+using testgenes::Genes;
 
 struct Outcome {
   std::string file, out, err;
