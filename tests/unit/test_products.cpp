@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -395,13 +393,6 @@ struct AnnotationGenes {
   }
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 template <class Step>
 Outcome run_writer(Step step, const std::map<std::string, FusionGene>& fgs, const TempDir& dir) {
   Outcome r;
@@ -412,7 +403,7 @@ Outcome run_writer(Step step, const std::map<std::string, FusionGene>& fgs, cons
     r.status = stop.status;
   }
   r.err = testing::internal::GetCapturedStderr();
-  r.file = read_file(dir.file("out.txt"));
+  r.file = dir.read("out.txt");
   return r;
 }
 
