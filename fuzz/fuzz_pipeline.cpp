@@ -33,32 +33,15 @@ const char* const kOutputs[] = {"out.gtf", "out.gtf.notchrgenes", "out.gtf.stran
                                 "out.fa",  "out.profile",         "out.sam",
                                 "out.profile.evidence.tsv"};
 
-void remove_work_dir();
-
-// A private working directory, made once per process and removed at exit.
-// Kept on the heap, so that it outlives the exit handler that removes it.
+// A private working directory, made once per process and removed with all
+// it holds at exit.
 const std::string& work_dir() {
-  static const std::string& dir = *new std::string([] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_pipeline.XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) fuzz_support::fail("mkdtemp", __FILE__, __LINE__, templ.c_str());
-    std::string d(buf.data());
-    ::mkdir((d + "/chroms").c_str(), 0777);
+  static const test_support::TempDir dir = [] {
+    test_support::TempDir d("fuzz_pipeline");
+    d.make_folder("chroms");
     return d;
-  }());
-  static const bool cleanup = std::atexit(remove_work_dir) == 0;
-  (void)cleanup;
-  return dir;
-}
-
-void remove_work_dir() {
-  const std::string& d = work_dir();
-  for (const char* f : kInputs) std::remove((d + "/" + f).c_str());
-  for (const char* f : kOutputs) std::remove((d + "/" + f).c_str());
-  ::rmdir((d + "/chroms").c_str());
-  ::rmdir(d.c_str());
+  }();
+  return dir.path();
 }
 
 void put_file(const std::string& path, std::string_view text) {

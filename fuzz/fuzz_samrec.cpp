@@ -54,8 +54,8 @@ struct has_set<R, std::void_t<decltype(std::declval<R&>().Set(std::declval<const
 template <class R>
 std::string cleared_fields(const R& r) {
   std::string s;
-  fuzz_support::add_str(s, "jump_code", fuzz_support::jump_text(r.jump_code));
-  fuzz_support::add_str(s, "jump_code2", fuzz_support::jump_text(r.jump_code2));
+  fuzz_support::add_str(s, "jump_code", test_support::jump_text(r.jump_code));
+  fuzz_support::add_str(s, "jump_code2", test_support::jump_text(r.jump_code2));
   fuzz_support::add_num(s, "flank_strings", r.flank_strings.size());
   fuzz_support::add_num(s, "mismatch_list", r.mismatch_list.size());
   fuzz_support::add_str(s, "flank_tag", r.flank_tag);
@@ -117,8 +117,8 @@ FUZZ_TARGET(samrec) {
   const SamRec fresh(line, max_deletion_len);
   SamRec reused = dirty_record();
   reused.parse_line(line, max_deletion_len);
-  FUZZ_CHECK_MSG(fuzz_support::describe(fresh) == fuzz_support::describe(reused),
-                 fuzz_support::side_by_side("constructor vs parse_line on a used record", fresh, reused));
+  FUZZ_CHECK_MSG(test_support::describe(fresh) == test_support::describe(reused),
+                 test_support::side_by_side("constructor vs parse_line on a used record", fresh, reused));
 
   // A plain line of single-TAB columns is cut at its TABs directly; a blank
   // after the first TAB sends the same line through the scanner, which reads
@@ -127,8 +127,8 @@ FUZZ_TARGET(samrec) {
   if (tab != std::string::npos && tab < line.find('\0')) {
     const std::string blank = line.substr(0, tab + 1) + " " + line.substr(tab + 1);
     const SamRec scanned(blank, max_deletion_len);
-    FUZZ_CHECK_MSG(fuzz_support::describe(fresh) == fuzz_support::describe(scanned),
-                   fuzz_support::side_by_side("cut at the TABs vs read by the scanner", fresh, scanned));
+    FUZZ_CHECK_MSG(test_support::describe(fresh) == test_support::describe(scanned),
+                   test_support::side_by_side("cut at the TABs vs read by the scanner", fresh, scanned));
   }
 
   FUZZ_CHECK(fresh.end == fuzz_support::last_position(fresh.jump_code, fresh.start));

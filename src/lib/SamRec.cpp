@@ -383,7 +383,14 @@ void SamRec::parse_line(std::string_view line, int max_deletion_len) {
   LineScan scan;
   if (line.size() <= UINT32_MAX && scan_line(line, scan) &&
       parse_plain_columns(line, scan.end, scan.n, scan.fusion_tag, scan.md_at, max_deletion_len)) {
-    if (scan.sa_at != std::string_view::npos && scan.n > 11 && scan.sa_at > scan.end[10]) set_sa_tag(line, scan.sa_at);
+    // A column before the optional fields may itself begin with "SA:Z:":
+    // the field is then looked for again after the eleventh column.
+    size_t sa_at = scan.sa_at;
+    if (sa_at != std::string_view::npos && scan.n > 11 && sa_at <= scan.end[10]) {
+      sa_at = line.find("\tSA:Z:", scan.end[10]);
+      if (sa_at != std::string_view::npos) ++sa_at;
+    }
+    if (sa_at != std::string_view::npos && scan.n > 11) set_sa_tag(line, sa_at);
     return;
   }
   // The line is C text: it ends at a NUL byte.

@@ -242,7 +242,7 @@ TEST(ChimviewBundle, BamCramAndStandardNamesGiveTheSameRecords) {
       const bool second = l.compare(tab - 2, 2, "/2") == 0;
       const int flag = std::stoi(column(l, 1));
       const std::string rest = l.substr(l.find('\t', tab + 1));
-      l = l.substr(0, tab - 2) + "\t" + std::to_string(second ? (flag & ~0x40) | 0x80 : flag) + rest;
+      l = l.substr(0, tab - 2) + "\t" + std::to_string(second ? (flag & ~BAM_FREAD1) | BAM_FREAD2 : flag) + rest;
     }
     same += l + "\n";
     at = nl + 1;

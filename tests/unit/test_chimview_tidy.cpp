@@ -30,16 +30,18 @@ TEST(ChimviewEnds, SuffixDecidesOtherwiseTheFlags) {
     int flag;
     const char* kept_name;
     End end;
-  } cases[] = {
-      {"r/1", 0x43, "r", End::first},    // both mates flagged first: the suffix decides
-      {"r/2", 0x43, "r", End::second},
-      {"r/2", 0x83, "r", End::second},
-      {"r", 0x43, "r", End::first},      // aligner-standard names: the flags decide
-      {"r", 0x83, "r", End::second},
-      {"r", 0xC3, "r", End::none},       // both bits: no end
-      {"r", 0x03, "r", End::none},       // neither bit
-      {"r/3", 0x43, "r/3", End::first},  // not a mate suffix
-      {"a/1/2", 0x43, "a/1", End::second},
+  };
+  constexpr int kPair = BAM_FPAIRED | BAM_FPROPER_PAIR, k1 = kPair | BAM_FREAD1, k2 = kPair | BAM_FREAD2;
+  const Case cases[] = {
+      {"r/1", k1, "r", End::first},    // both mates flagged first: the suffix decides
+      {"r/2", k1, "r", End::second},
+      {"r/2", k2, "r", End::second},
+      {"r", k1, "r", End::first},      // aligner-standard names: the flags decide
+      {"r", k2, "r", End::second},
+      {"r", k1 | k2, "r", End::none},  // both bits: no end
+      {"r", kPair, "r", End::none},    // neither bit
+      {"r/3", k1, "r/3", End::first},  // not a mate suffix
+      {"a/1/2", k1, "a/1", End::second},
   };
   for (const Case& c : cases) {
     Records rs;
@@ -190,16 +192,16 @@ TEST(ChimviewMates, MateNotInTheBundleMakesAnUnpairedRecord) {
   auto got = tidy(rs, {rec("r/1", 99, "ref0", 100, "10M", "=", 5000, 4910, bases(10))});
   expect_mates(got, {{0, "*", 0, 0}}, "lone mate");
   // A reverse record keeps its own strand bit, nothing else.
-  got = tidy(rs, {rec("s/2", 0x1 | 0x2 | 0x10 | 0x40, "ref0", 100, "10M", "=", 50, 0, bases(10))});
-  expect_mates(got, {{0x10, "*", 0, 0}}, "reverse lone mate");
+  got = tidy(rs, {rec("s/2", BAM_FPAIRED | BAM_FPROPER_PAIR | BAM_FREVERSE | BAM_FREAD1, "ref0", 100, "10M", "=", 50, 0, bases(10))});
+  expect_mates(got, {{BAM_FREVERSE, "*", 0, 0}}, "reverse lone mate");
   // Mate columns that do not name each other: neither is the other's mate.
   got = tidy(rs, {rec("t/1", 99, "ref0", 100, "10M", "=", 300, 210, bases(10)),
                   rec("t/2", 147, "ref0", 300, "10M", "=", 150, -160, bases(10))});
-  expect_mates(got, {{0, "*", 0, 0}, {0x10, "*", 0, 0}}, "mates that disagree");
+  expect_mates(got, {{0, "*", 0, 0}, {BAM_FREVERSE, "*", 0, 0}}, "mates that disagree");
   // Two records of the same end are no pair.
   got = tidy(rs, {rec("u/1", 99, "ref0", 100, "10M", "=", 300, 210, bases(10)),
                   rec("u/1", 147, "ref0", 300, "10M", "=", 100, -210, bases(10))});
-  expect_mates(got, {{0, "*", 0, 0}, {0x110, "*", 0, 0}}, "same end twice");
+  expect_mates(got, {{0, "*", 0, 0}, {BAM_FSECONDARY | BAM_FREVERSE, "*", 0, 0}}, "same end twice");
 }
 
 TEST(ChimviewMates, ATemplateOnTwoReferencesPairsOnEach) {
@@ -220,8 +222,8 @@ TEST(ChimviewMates, OnePrimaryPairPerReference) {
                              rec("r/2", 83, "ref0", 300, "10M", "=", 100, -210, bases(10)),
                              rec("r/1", 99, "ref0", 700, "10M", "=", 900, 210, bases(10)),
                              rec("r/2", 83, "ref0", 900, "10M", "=", 700, -210, bases(10))});
-  expect_mates(got, {{99, "=", 300, 210}, {147, "=", 100, -210}, {99 | 0x100, "=", 900, 210},
-                     {147 | 0x100, "=", 700, -210}},
+  expect_mates(got, {{99, "=", 300, 210}, {147, "=", 100, -210}, {99 | BAM_FSECONDARY, "=", 900, 210},
+                     {147 | BAM_FSECONDARY, "=", 700, -210}},
                "two placements");
 }
 
@@ -230,10 +232,10 @@ TEST(ChimviewMates, SecondaryRecordsPointToThePrimaryMate) {
   // 371 = secondary, first, paired: its mate column names the primary /2.
   const auto got = tidy(rs, {rec("r/1", 371, "ref0", 120, "10M", "=", 300, 0, bases(10)),
                              rec("r/2", 115, "ref0", 300, "10M", "=", 120, -190, bases(10)),
-                             rec("r/2", 0x100 | 0x1 | 0x80, "ref1", 40, "10M", "=", 900, 0, bases(10))});
+                             rec("r/2", BAM_FSECONDARY | BAM_FPAIRED | BAM_FREAD2, "ref1", 40, "10M", "=", 900, 0, bases(10))});
   // The primary /2 has no primary first end: it is unpaired; the secondary
   // first end still names it as its mate.
-  expect_mates(got, {{371, "=", 300, 190}, {0x10, "*", 0, 0}, {0x100, "*", 0, 0}}, "secondary records");
+  expect_mates(got, {{371, "=", 300, 190}, {BAM_FREVERSE, "*", 0, 0}, {BAM_FSECONDARY, "*", 0, 0}}, "secondary records");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,17 +24,6 @@ std::string fields(const Fusion& f) {
   s += "|";
   for (const auto& g : f.acceptor_genes) s += "<" + g + ">";
   return s;
-}
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/fusion.XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
 }
 
 }  // namespace
@@ -131,16 +119,15 @@ TEST(Fusion, RefusesLinesItCannotRead) {
 }
 
 TEST(Fusion, ReadFusionKeepsFileOrderAndSkipsWithLineNumbers) {
-  const std::string dir = temp_dir();
-  const std::string path = dir + "/fusions.txt";
-  spit(path,
-       "track name=fusions\n"
-       "\n"
-       "b\tintergenic\tB,\tC,\tchr2-chr3\t20\t30\tx\ty\t-+\n"
-       "bad\tintergenic\tA,\n"
-       "a\tgenic\tz\tA,\tD,\tchr1-chr4\t10\t40\tx\ty\t++\r\n"
-       "has a tracking word\tintergenic\tA,\tB,\tchr1-chr2\t5\t6\tx\ty\t+-\n"
-       "c\tintergenic\tE,\tF,\tchr9_chr8\t90\t80\tx\ty\t--");  // no final line feed
+  const testfiles::TempDir dir;
+  const std::string path = dir.write("fusions.txt",
+                                     "track name=fusions\n"
+                                     "\n"
+                                     "b\tintergenic\tB,\tC,\tchr2-chr3\t20\t30\tx\ty\t-+\n"
+                                     "bad\tintergenic\tA,\n"
+                                     "a\tgenic\tz\tA,\tD,\tchr1-chr4\t10\t40\tx\ty\t++\r\n"
+                                     "has a tracking word\tintergenic\tA,\tB,\tchr1-chr2\t5\t6\tx\ty\t+-\n"
+                                     "c\tintergenic\tE,\tF,\tchr9_chr8\t90\t80\tx\ty\t--");  // no final line feed
   std::vector<Fusion> fusions;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
@@ -157,15 +144,16 @@ TEST(Fusion, ReadFusionKeepsFileOrderAndSkipsWithLineNumbers) {
 }
 
 TEST(Fusion, ReadFusionOnlyTrackAndEmptyLinesGivesNothing) {
-  const std::string path = temp_dir() + "/empty.txt";
-  spit(path, "track\n\n\ntrack type=x\n");
+  const testfiles::TempDir dir;
+  const std::string path = dir.write("empty.txt", "track\n\n\ntrack type=x\n");
   std::vector<Fusion> fusions;
   read_fusion(path.c_str(), fusions);
   EXPECT_TRUE(fusions.empty());
 }
 
 TEST(Fusion, ReadFusionMissingFileEndsTheRun) {
-  const std::string path = temp_dir() + "/absent.txt";
+  const testfiles::TempDir dir;
+  const std::string path = dir.file("absent.txt");
   std::vector<Fusion> fusions;
   testing::internal::CaptureStdout();
   int status = -1;

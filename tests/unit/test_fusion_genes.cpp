@@ -10,21 +10,16 @@
 
 #include "fusion_genes.h"
 #include "io/OutFile.h"
+#include "test_genes.h"
 
 namespace {
 
 // A gene table with its by-chromosome index, as step 3 leaves them.
-struct Catalogue {
-  std::map<std::string, Gene> genes;
+struct Catalogue : testgenes::Genes {
   std::map<std::string, std::vector<Gene*>> by_chrom;
 
   void add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
-    Gene& g = genes[name];
-    g.name = name;
-    g.chrom = chrom;
-    g.start = start;
-    g.end = end;
-    g.strand = '+';
+    Genes::add(name, chrom, start, end)->strand = '+';
   }
   // Call after the last add(): map nodes never move, so the pointers hold.
   void index() {

@@ -14,6 +14,7 @@
 #include "io/OutFile.h"
 #include "sharedlib.h"
 #include "test_files.h"
+#include "test_genes.h"
 
 using testfiles::TempDir;
 
@@ -186,28 +187,8 @@ TEST(GenomeFasta, IsGenomeFileTellsFilesFromFolders) {
 
 namespace {
 
-struct Genes {
-  std::map<std::string, Gene> genes;
-  const Gene* add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
-    Gene& g = genes[name];
-    g.name = name;
-    g.chrom = chrom;
-    g.start = start;
-    g.end = end;
-    return &g;
-  }
-};
-
-FusionGene fusion_gene(const std::string& name, const Gene* d, char ds, const Gene* a, char as) {
-  FusionGene fg;
-  fg.name = name;
-  fg.donor_gene = d;
-  fg.acceptor_gene = a;
-  fg.donor_strand = ds;
-  fg.acceptor_strand = as;
-  fg.derive_positions();
-  return fg;
-}
+using testgenes::fusion_gene;
+using testgenes::Genes;
 
 struct StepRun {
   int status = 0;

@@ -19,13 +19,9 @@
 #include "test_junction_helpers.h"
 
 using junction_test::GlobalsTest;
+using junction_test::SeedBuilder;
+using junction_test::SeedHit;
 using junction_test::SideFile;
-
-namespace {
-
-const std::vector<SpliceWay> kNoWays;
-
-}  // namespace
 
 using FusionScenario = GlobalsTest;
 
@@ -53,11 +49,14 @@ TEST_F(FusionScenario, RecordedReadsSideStreamsExonsAndPaths) {
 
   // ---- Evidence ----
   testing::internal::CaptureStderr();
-  JunctionSeed j(30, 20, 5, 6, 100, 0, 1, 0, 0, 1000, 5000, "chr1", "chr2", 1, "chr1", 150, kNoWays,
-                 kNoWays, true, &f1, "GTAG");
-  j.inc_hits(20, 30, 7, 4, 0, 2, 0, 2, "chr2", -200, kNoWays, kNoWays, &f2, "");
-  j.inc_hits(60, 80, 0, 0, 0, 0, 16, 1, "*", 0, kNoWays, kNoWays, &s1, "");
-  j.inc_hits(150, 100, 0, 0, 0, 3, 0, 3, "*", 0, kNoWays, kNoWays, &s2, "");
+  JunctionSeed j = SeedBuilder().doner_anchor(30).acceptor_anchor(20).doner_len2(5).acceptor_len2(6)
+      .read_length(100).mismatch(1).doner_pos(1000).acceptor_pos(5000).doner_chrom("chr1")
+      .acceptor_chrom("chr2").mate_chrom("chr1").mate_dist(150).is_fusion(true).read(&f1)
+      .flank_or_insertion("GTAG").build();
+  SeedHit().doner_anchor(20).acceptor_anchor(30).doner_len2(7).acceptor_len2(4).mismatch(2).alignment_count(2)
+      .mate_chrom("chr2").mate_dist(-200).read(&f2).add_to(j);
+  SeedHit().doner_anchor(60).acceptor_anchor(80).flag(BAM_FREVERSE).read(&s1).add_to(j);
+  SeedHit().doner_anchor(150).acceptor_anchor(100).mismatch(3).alignment_count(3).read(&s2).add_to(j);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "anchor too long? \n150\t100\n");
   j.set_coverage();
   j.set_ave_mis();

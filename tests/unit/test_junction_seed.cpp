@@ -9,11 +9,11 @@
 #include "test_junction_helpers.h"
 
 using junction_test::GlobalsTest;
+using junction_test::SeedBuilder;
+using junction_test::SeedHit;
 using junction_test::SideFile;
 
 namespace {
-
-const std::vector<SpliceWay> kNoWays;
 
 std::vector<std::string> columns(const std::string& line) {
   std::vector<std::string> out(1);
@@ -80,8 +80,8 @@ TEST_F(JunctionSeedTest, SerialNumbersComeFromTheClassCounter) {
   JunctionSeed b(1, 2);
   EXPECT_EQ(JunctionSeed::m_junc_count, first);  // default and position: not numbered
   testing::internal::CaptureStdout();
-  JunctionSeed c(5, 6, 0, 0, 20, 0, 0, 0, 0, 100, 200, "chr1", "chr1", 1, "*", 0, kNoWays, kNoWays,
-                 false, nullptr, "GTAG");
+  JunctionSeed c = SeedBuilder().doner_anchor(5).acceptor_anchor(6).read_length(20).doner_pos(100)
+      .acceptor_pos(200).doner_chrom("chr1").acceptor_chrom("chr1").flank_or_insertion("GTAG").build();
   JunctionSeed d("", 0, '+', 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, 0, 0, 0,
                  0, 0);
   JunctionSeed copy = c;
@@ -94,8 +94,9 @@ TEST_F(JunctionSeedTest, SerialNumbersComeFromTheClassCounter) {
 
 // A plain junction from its first read, two further reads, then the scores.
 TEST_F(JunctionSeedTest, ReadBasedRecordCollectsAndScores) {
-  JunctionSeed j(10, 25, 3, 4, 36, 0, 2, 16, 0, 1000, 1500, "chr1", "chr1", 1, "chr1", 300, kNoWays,
-                 kNoWays, false, nullptr, "GTAG");
+  JunctionSeed j = SeedBuilder().doner_anchor(10).acceptor_anchor(25).doner_len2(3).acceptor_len2(4)
+      .read_length(36).mismatch(2).doner_flag(BAM_FREVERSE).doner_pos(1000).acceptor_pos(1500).doner_chrom("chr1")
+      .acceptor_chrom("chr1").mate_chrom("chr1").mate_dist(300).flank_or_insertion("GTAG").build();
   EXPECT_EQ(j.anchor_hits.size(), 35u);
   EXPECT_EQ(j.anchor_hits[9], 1);
   EXPECT_EQ(j.junc_length, 501.0);
@@ -107,7 +108,7 @@ TEST_F(JunctionSeedTest, ReadBasedRecordCollectsAndScores) {
   EXPECT_EQ(j.plus_hits, 0u);
   EXPECT_EQ(j.min_anchor_diff, 15);
 
-  EXPECT_TRUE(j.inc_hits(20, 15, 0, 0, 0, 0, 0, 3, "*", 0, kNoWays, kNoWays, nullptr, ""));
+  EXPECT_TRUE(SeedHit().doner_anchor(20).acceptor_anchor(15).alignment_count(3).add_to(j));
   EXPECT_EQ(j.anchor_hits[19], 1);
   EXPECT_EQ(j.min_mismatch, 0);
   EXPECT_EQ(j.max_mismatch, 2);
@@ -133,8 +134,8 @@ TEST_F(JunctionSeedTest, ReadBasedRecordCollectsAndScores) {
 
 TEST_F(JunctionSeedTest, ReadLengthZeroGivesNoCounters) {
   testing::internal::CaptureStderr();
-  JunctionSeed j(1, 1, 0, 0, 0, 0, 0, 0, 0, 10, 20, "chr1", "chr1", 1, "*", 0, kNoWays, kNoWays,
-                 false, nullptr, "");
+  JunctionSeed j = SeedBuilder().doner_anchor(1).acceptor_anchor(1).doner_pos(10).acceptor_pos(20)
+      .doner_chrom("chr1").acceptor_chrom("chr1").build();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "anchor too long? \n1\t1\n");
   EXPECT_TRUE(j.anchor_hits.empty());
   EXPECT_EQ(j.unpaired_hits, 1u);
@@ -154,7 +155,7 @@ TEST_F(JunctionSeedTest, AnchorGoesToTheDonorCounterElseTheAcceptorCounter) {
   for (const Case& c : cases) {
     JunctionSeed j = empty_record(9);
     testing::internal::CaptureStderr();
-    j.inc_hits(c.d, c.a, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, nullptr, "");
+    SeedHit().doner_anchor(c.d).acceptor_anchor(c.a).add_to(j);
     const std::string err = testing::internal::GetCapturedStderr();
     std::vector<uint16_t> want(9, 0);
     if (c.counter >= 0) {
@@ -183,7 +184,7 @@ TEST_F(JunctionSeedTest, ShortAnchorMaximaAndAnchorDifference) {
       {50, 50, 50, 50, 0},
   };
   for (const Step& s : steps) {
-    j.inc_hits(s.d, s.a, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, nullptr, "");
+    SeedHit().doner_anchor(s.d).acceptor_anchor(s.a).add_to(j);
     EXPECT_EQ(j.max_short_doner_anchor, s.short_doner) << s.d << "," << s.a;
     EXPECT_EQ(j.max_short_acceptor_anchor, s.short_acceptor) << s.d << "," << s.a;
     EXPECT_EQ(j.min_anchor_diff, s.min_diff) << s.d << "," << s.a;
@@ -191,12 +192,12 @@ TEST_F(JunctionSeedTest, ShortAnchorMaximaAndAnchorDifference) {
 
   JunctionSeed k = empty_record(200);
   testing::internal::CaptureStderr();
-  k.inc_hits(70000, 1, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, nullptr, "");
+  SeedHit().doner_anchor(70000).acceptor_anchor(1).add_to(k);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(k.min_anchor_diff, 69999 % 65536);  // taken on the low 16 bits
   EXPECT_EQ(k.max_short_acceptor_anchor, 1u);
   EXPECT_EQ(k.max_short_doner_anchor, 0u);
-  k.inc_hits(10, 20, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, nullptr, "");
+  SeedHit().doner_anchor(10).acceptor_anchor(20).add_to(k);
   EXPECT_EQ(k.min_anchor_diff, 10);
 }
 
@@ -220,7 +221,8 @@ TEST_F(JunctionSeedTest, ReadCountersByAlignmentsAndMate) {
   for (const Case& c : cases) {
     JunctionSeed j = empty_record(50);
     testing::internal::CaptureStdout();
-    j.inc_hits(5, 5, 0, 0, 0, 0, 16, c.k, c.mate, c.dist, kNoWays, kNoWays, nullptr, "");
+    SeedHit().doner_anchor(5).acceptor_anchor(5).flag(BAM_FREVERSE).alignment_count(c.k).mate_chrom(c.mate)
+        .mate_dist(c.dist).add_to(j);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.k << c.mate << c.dist;
     const uint32_t got[] = {j.unique_hits,        j.multi_hits,         j.paired_hits,
                             j.unpaired_hits,      j.pos_mate_dist_hits, j.neg_mate_dist_hits,
@@ -233,11 +235,11 @@ TEST_F(JunctionSeedTest, ReadCountersByAlignmentsAndMate) {
 }
 
 TEST_F(JunctionSeedTest, InsertionsAreCountedBySequence) {
-  JunctionSeed j(10, 10, 0, 0, 50, 0, 0, 0, 0, 500, 500, "chr1", "chr1", 1, "*", 0, kNoWays,
-                 kNoWays, false, nullptr, "AC");
+  JunctionSeed j = SeedBuilder().doner_anchor(10).acceptor_anchor(10).read_length(50).doner_pos(500)
+      .acceptor_pos(500).doner_chrom("chr1").acceptor_chrom("chr1").flank_or_insertion("AC").build();
   EXPECT_EQ(j.flankstring, "");
-  j.inc_hits(12, 8, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, nullptr, "G");
-  j.inc_hits(9, 11, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, nullptr, "AC");
+  SeedHit().doner_anchor(12).acceptor_anchor(8).insertion("G").add_to(j);
+  SeedHit().doner_anchor(9).acceptor_anchor(11).insertion("AC").add_to(j);
   EXPECT_EQ(j.insertions, (std::map<std::string, int32_t>{{"AC", 2}, {"G", 1}}));
   const std::string line = j.to_insert_junction(4);
   EXPECT_EQ(line, j.to_normal_junction(4) + "\tAC-2,G-1,");
@@ -254,8 +256,10 @@ TEST_F(JunctionSeedTest, InsertionsAreCountedBySequence) {
 }
 
 TEST_F(JunctionSeedTest, ClearResetsTheEvidenceOnly) {
-  JunctionSeed j(10, 25, 3, 4, 36, 0, 2, 16, 0, 1000, 1500, "chr1", "chr2", 2, "chr1", -300,
-                 kNoWays, kNoWays, true, nullptr, "CTAC");
+  JunctionSeed j = SeedBuilder().doner_anchor(10).acceptor_anchor(25).doner_len2(3).acceptor_len2(4)
+      .read_length(36).mismatch(2).doner_flag(BAM_FREVERSE).doner_pos(1000).acceptor_pos(1500).doner_chrom("chr1")
+      .acceptor_chrom("chr2").alignment_count(2).mate_chrom("chr1").mate_dist(-300).is_fusion(true)
+      .flank_or_insertion("CTAC").build();
   j.insertions["A"] = 3;
   j.doner_block_start = 9;
   j.acceptor_block_start = 9;
@@ -488,13 +492,15 @@ TEST_F(JunctionSeedTest, RecordingNeedsTheBitAndAFusionJunction) {
   SideFile single;
   single_spanning_ofs = single.get();
 
-  JunctionSeed off(30, 20, 0, 0, 50, 0, 0, 0, 0, 1000, 5000, "chr1", "chr2", 1, "*", 0, kNoWays,
-                   kNoWays, true, &read, "GTAG");  // bit not set
+  JunctionSeed off = SeedBuilder().doner_anchor(30).acceptor_anchor(20).read_length(50).doner_pos(1000)
+      .acceptor_pos(5000).doner_chrom("chr1").acceptor_chrom("chr2").is_fusion(true).read(&read)
+      .flank_or_insertion("GTAG").build();  // bit not set
   global_do_filter = 0x200;
-  JunctionSeed plain(30, 20, 0, 0, 50, 0, 0, 0, 0, 1000, 5000, "chr1", "chr1", 1, "*", 0, kNoWays,
-                     kNoWays, false, &read, "GTAG");  // not a fusion
-  plain.inc_hits(30, 20, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, &read, "");
-  off.inc_hits(30, 20, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, nullptr, "");  // no read
+  JunctionSeed plain = SeedBuilder().doner_anchor(30).acceptor_anchor(20).read_length(50).doner_pos(1000)
+      .acceptor_pos(5000).doner_chrom("chr1").acceptor_chrom("chr1").read(&read).flank_or_insertion("GTAG")
+      .build();  // not a fusion
+  SeedHit().doner_anchor(30).acceptor_anchor(20).read(&read).add_to(plain);
+  SeedHit().doner_anchor(30).acceptor_anchor(20).add_to(off);  // no read
   EXPECT_TRUE(off.single_spanning.empty());
   EXPECT_TRUE(plain.single_spanning.empty());
   EXPECT_EQ(single_spanning_count, 0u);
@@ -511,10 +517,11 @@ TEST_F(JunctionSeedTest, NullSideStreamsSkipTheWriteButKeepTheRecords) {
   to_acceptor.mate_rec = &mate;
   global_do_filter = 0x200 | 0x1;  // other bits play no part
 
-  JunctionSeed j(30, 20, 0, 0, 50, 0, 0, 0, 0, 1000, 5000, "chr1", "chr2", 1, "*", 0, kNoWays,
-                 kNoWays, true, &to_donor, "GTAG");
-  j.inc_hits(30, 20, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, &to_acceptor, "");
-  j.inc_hits(30, 20, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, &alone, "");
+  JunctionSeed j = SeedBuilder().doner_anchor(30).acceptor_anchor(20).read_length(50).doner_pos(1000)
+      .acceptor_pos(5000).doner_chrom("chr1").acceptor_chrom("chr2").is_fusion(true).read(&to_donor)
+      .flank_or_insertion("GTAG").build();
+  SeedHit().doner_anchor(30).acceptor_anchor(20).read(&to_acceptor).add_to(j);
+  SeedHit().doner_anchor(30).acceptor_anchor(20).read(&alone).add_to(j);
   EXPECT_EQ(j.doner_side_spanning_pairs.size(), 1u);
   EXPECT_EQ(j.accetpr_side_spanning_pairs.size(), 1u);
   EXPECT_EQ(j.single_spanning.size(), 1u);
@@ -531,9 +538,10 @@ TEST_F(JunctionSeedTest, SideStreamsShowTheReadsWithTheirBases) {
   SideFile doner;
   doner_side_spanning_pairs_ofs = doner.get();
   global_do_filter = 0x200;
-  JunctionSeed j(30, 20, 0, 0, 50, 0, 0, 0, 0, 1000, 5000, "chr1", "chr2", 1, "*", 0, kNoWays,
-                 kNoWays, true, nullptr, "GTAG");
-  j.inc_hits(30, 20, 0, 0, 0, 0, 0, 1, "*", 0, kNoWays, kNoWays, &read, "");
+  JunctionSeed j = SeedBuilder().doner_anchor(30).acceptor_anchor(20).read_length(50).doner_pos(1000)
+      .acceptor_pos(5000).doner_chrom("chr1").acceptor_chrom("chr2").is_fusion(true)
+      .flank_or_insertion("GTAG").build();
+  SeedHit().doner_anchor(30).acceptor_anchor(20).read(&read).add_to(j);
   // The stored copies drop their bases; the lines written keep them.
   EXPECT_EQ(j.doner_side_spanning_pairs.at(0).first.seq, "");
   EXPECT_EQ(j.doner_side_spanning_pairs.at(0).second.qual, "");
@@ -553,8 +561,9 @@ TEST_F(JunctionSeedTest, FirstReadLineShowsTheJunctionsStrandsAndFlank) {
   SideFile single;
   single_spanning_ofs = single.get();
   global_do_filter = 0x200;
-  JunctionSeed j(30, 20, 0, 0, 50, 0, 0, 16, 16, 1000, 5000, "chr1", "chr2", 1, "chr3", 10,
-                 kNoWays, kNoWays, true, &read, "CTAC");
+  JunctionSeed j = SeedBuilder().doner_anchor(30).acceptor_anchor(20).read_length(50).doner_flag(BAM_FREVERSE)
+      .acceptor_flag(BAM_FREVERSE).doner_pos(1000).acceptor_pos(5000).doner_chrom("chr1").acceptor_chrom("chr2")
+      .mate_chrom("chr3").mate_dist(10).is_fusion(true).read(&read).flank_or_insertion("CTAC").build();
   EXPECT_EQ(j.single_spanning.at(0).seq, "TTGG");  // the first read's copy keeps its bases
   const auto lines = single.lines();
   ASSERT_EQ(lines.size(), 2u);

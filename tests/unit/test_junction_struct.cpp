@@ -14,8 +14,6 @@ using Blocks = std::vector<std::pair<uint64_t, int32_t>>;
 
 namespace {
 
-const std::vector<SpliceWay> kNoWays;
-
 SpliceWayTrue way(uint64_t start, const Blocks& blocks, const std::string& chrom = "chr1") {
   SpliceWayTrue w;
   w.chrom_name = chrom;

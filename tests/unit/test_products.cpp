@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "products.h"
 #include "io/OutFile.h"
 #include "sharedlib.h"
+#include "temp_dir.h"
+#include "test_genes.h"
 
 namespace fs = std::filesystem;
 
@@ -35,67 +35,18 @@ std::string long_chrom() {
   return s;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "products.XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& data) const {
-    fs::create_directories(fs::path(file(name)).parent_path());
-    std::ofstream(file(name), std::ios::binary) << data;
-  }
-  // A chromosome file with a header and lines of 7 bases (the reader
-  // joins them whatever their length).
-  void chrom(const std::string& name, const std::string& seq) const {
-    std::string data = ">" + name + " test\n";
-    for (size_t i = 0; i < seq.size(); i += 7) data += seq.substr(i, 7) + "\n";
-    write(name + ".fa", data);
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+using test_support::TempDir;
 
- private:
-  std::string path_;
-};
-
-struct Genes {
-  std::map<std::string, Gene> genes;
-  Gene* add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
-    Gene& g = genes[name];
-    g.name = name;
-    g.chrom = chrom;
-    g.start = start;
-    g.end = end;
-    return &g;
-  }
-};
-
-FusionGene fusion_gene(const std::string& name, const Gene* d, char ds, const Gene* a, char as,
-                       uint64_t dle = 0, uint64_t dre = 0, uint64_t ale = 0, uint64_t are = 0) {
-  FusionGene fg;
-  fg.name = name;
-  fg.donor_gene = d;
-  fg.acceptor_gene = a;
-  fg.donor_strand = ds;
-  fg.acceptor_strand = as;
-  fg.donor_left_extend = dle;
-  fg.donor_right_extend = dre;
-  fg.acceptor_left_extend = ale;
-  fg.acceptor_right_extend = are;
-  fg.derive_positions();
-  return fg;
+// A chromosome file with a header and lines of 7 bases (the reader joins
+// them whatever their length).
+void write_chrom(const TempDir& dir, const std::string& name, const std::string& seq) {
+  std::string data = ">" + name + " test\n";
+  for (size_t i = 0; i < seq.size(); i += 7) data += seq.substr(i, 7) + "\n";
+  dir.write(name + ".fa", data);
 }
+
+using testgenes::fusion_gene;
+using testgenes::Genes;
 
 struct Outcome {
   std::string file, out, err;
@@ -133,8 +84,8 @@ std::string read_line(const std::string& dir, const std::string& chrom) {
 
 TEST(Fusiongene2chromseq, WindowsOfBothStrandsAndChromosomesReadOnce) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("chrB", kChrB);
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "chrB", kChrB);
   Genes g;
   const Gene* d = g.add("D", "chrA", 5, 9);
   const Gene* a = g.add("A", "chrB", 10, 14);
@@ -165,7 +116,7 @@ TEST(Fusiongene2chromseq, WindowsOfBothStrandsAndChromosomesReadOnce) {
 TEST(Fusiongene2chromseq, LinesOfFiftyWithAShortLastLine) {
   TempDir dir;
   const std::string chr = long_chrom();
-  dir.chrom("chrL", chr);
+  write_chrom(dir, "chrL", chr);
   struct Case {
     uint64_t donor_len, acceptor_len;
     std::vector<size_t> lines;
@@ -196,8 +147,8 @@ TEST(Fusiongene2chromseq, LinesOfFiftyWithAShortLastLine) {
 
 TEST(Fusiongene2chromseq, BoundaryAtTheChromosomeEnd) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("chrB", kChrB);
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "chrB", kChrB);
   Genes g;
   const Gene* end_a = g.add("EA", "chrA", 15, 19);  // limit 20 = length: fits
   const Gene* past_a = g.add("PA", "chrA", 15, 20);  // limit 21
@@ -237,7 +188,7 @@ TEST(Fusiongene2chromseq, BoundaryAtTheChromosomeEnd) {
 // file, named by the path that was asked for.
 TEST(Fusiongene2chromseq, MissingChromosomeFilesAreToldFromShortOnes) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
+  write_chrom(dir, "chrA", kChrA);
   dir.write("chrEmpty.fa", ">chrEmpty\n");
   fs::create_directories(dir.file("chrDir.fa"));
   Genes g;
@@ -263,7 +214,7 @@ TEST(Fusiongene2chromseq, MissingChromosomeFilesAreToldFromShortOnes) {
 
 TEST(Fusiongene2chromseq, WindowBeforeTheChromosomeStartIsSkipped) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
+  write_chrom(dir, "chrA", kChrA);
   Genes g;
   const Gene* at1 = g.add("S1", "chrA", 1, 4);
   const Gene* at2 = g.add("S2", "chrA", 2, 4);
@@ -291,8 +242,8 @@ TEST(Fusiongene2chromseq, WindowBeforeTheChromosomeStartIsSkipped) {
 
 TEST(Fusiongene2chromseq, ChromosomeNamesThatWouldLeaveTheDirectoryAreNotOpened) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("sub/chrA", kChrA);        // reachable only through a '/' in a name
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "sub/chrA", kChrA);        // reachable only through a '/' in a name
   dir.write("chrA", ">x\n" + kChrA);   // reachable only through a NUL in a name
   Genes g;
   const Gene* ok = g.add("OK", "chrA", 1, 5);
@@ -330,9 +281,9 @@ TEST(Fusiongene2chromseq, ChromosomeNamesThatWouldLeaveTheDirectoryAreNotOpened)
 
 TEST(Fusiongene2chromseq, ChromosomesKeptUntilTheirLastFusionGene) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("chrB", kChrB);
-  dir.chrom("chrC", kChrB);
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "chrB", kChrB);
+  write_chrom(dir, "chrC", kChrB);
   Genes g;
   const Gene* a = g.add("GA", "chrA", 5, 9);
   const Gene* b = g.add("GB", "chrB", 10, 14);
@@ -352,8 +303,8 @@ TEST(Fusiongene2chromseq, ChromosomesKeptUntilTheirLastFusionGene) {
 // window shared by three fusion genes. The output is the same either way.
 TEST(Fusiongene2chromseq, LongWindowsKeepTheWholeChromosome) {
   TempDir dir;
-  dir.chrom("chrA", kChrA);
-  dir.chrom("chrB", kChrB);
+  write_chrom(dir, "chrA", kChrA);
+  write_chrom(dir, "chrB", kChrB);
   Genes g;
   const Gene* left = g.add("L", "chrA", 0, 9);
   const Gene* mid = g.add("M", "chrA", 5, 14);
@@ -442,13 +393,6 @@ struct AnnotationGenes {
   }
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 template <class Step>
 Outcome run_writer(Step step, const std::map<std::string, FusionGene>& fgs, const TempDir& dir) {
   Outcome r;
@@ -459,7 +403,7 @@ Outcome run_writer(Step step, const std::map<std::string, FusionGene>& fgs, cons
     r.status = stop.status;
   }
   r.err = testing::internal::GetCapturedStderr();
-  r.file = read_file(dir.file("out.txt"));
+  r.file = dir.read("out.txt");
   return r;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <htslib/sam.h>
+
 #include "SamRec.h"
 #include "test_samrec_fields.h"
 
@@ -125,6 +127,7 @@ TEST(SamRecParse, PlainLineColumns) {
   SamRec want;
   want.tag_name = "r7/1";
   want.flag = 0;
+  want.sam_flag = BAM_FPAIRED | BAM_FPROPER_PAIR | BAM_FMREVERSE | BAM_FREAD1;  // 99
   want.chrom_name = "chr3";
   want.start = 12345;
   want.end = 12376;
@@ -157,7 +160,8 @@ TEST(SamRecParse, MalformedLines) {
   auto unspliced_only = [](SamRec& w) { w.is_unspliced = true; };
   auto through_cigar = [](SamRec& w) {
     w.tag_name = "r1";
-    w.flag = 16;
+    w.flag = BAM_FREVERSE;
+    w.sam_flag = BAM_FREVERSE;
     w.chrom_name = "chr1";
     w.start = 100;
     w.mapq = 60;
@@ -208,7 +212,8 @@ TEST(SamRecParse, MalformedLines) {
       {"number runs into text", "r1\t16\tchr1\t100kb\t60\t30M\t=\t200\t0\tACGT\tIIII\tNM:i:2",
        [](SamRec& w) {
          w.tag_name = "r1";
-         w.flag = 16;
+         w.flag = BAM_FREVERSE;
+         w.sam_flag = BAM_FREVERSE;
          w.chrom_name = "chr1";
          w.start = 100;
          w.end = 100;
@@ -346,7 +351,7 @@ TEST(SamRecFusion, EndsExchangedWhenTheSecondChromosomeSortsFirst) {
   want.is_fusion = true;
   want.ends_swapped = true;
   want.chrom_name2 = "chr2";
-  want.flag2 = 16;
+  want.flag2 = BAM_FREVERSE;
   want.strand1 = '+';
   want.strand2 = '-';
   want.start2 = 500;
@@ -493,10 +498,10 @@ TEST(SamRecFusion, LineCutShort) {
   want.ends_swapped = true;  // "chr1" sorts before "chr2"
   want.chrom_name = "chr1";
   want.strand1 = '-';  // the opposite of the unread strand's default '+'
-  want.flag = 16;
+  want.flag = BAM_FREVERSE;
   want.chrom_name2 = "chr2";
   want.strand2 = '-';
-  want.flag2 = 16;
+  want.flag2 = BAM_FREVERSE;
   want.start2 = 500;
   want.cigar2 = want.cigar_core2 = "30M";
   want.jump_code2 = {{500, 30}};
@@ -599,6 +604,11 @@ TEST(SamRecParse, TabColumnsReadAsTheScannerReadsThem) {
       "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tXF:Z:\x01",
       "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tMD:Z:5A4\r",
       "r\t99\tchr1\t100\t255\t10M\t=\t200\t50\tA\tI\tNM:i:1\tMD:Z:5A4\0ZF:Z:FUS"s,  // cut at the NUL
+      // A mate chromosome or a QUAL that begins like the SA:Z: field: the
+      // field is the one among the optional columns.
+      "r\t2048\tchr1\t100\t60\t10M\tSA:Z:x\t200\t50\tACGTACGTAC\tIIIIIIIIII\tNM:i:0\tSA:Z:chr2,500,+,10M,60,0;",
+      "r\t2048\tchr1\t100\t60\t10M\t=\t200\t50\tACGTA\tSA:Z:I\tNM:i:0\tSA:Z:chr2,500,+,5M,60,0;",
+      "r\t2048\tchr1\t100\t60\t10M\t=\t200\t50\tACGTA\tSA:Z:I\tNM:i:0",
   };
   // Names of every length up to 80 put the TABs on every offset of the
   // 16- and 64-byte blocks the line is scanned in.
@@ -689,7 +699,7 @@ TEST(SamRecParse, RandomLinesKeepInvariants) {
     }
     SamRec r(line, static_cast<int>(next() % 8));
     SCOPED_TRACE(line);
-    ASSERT_TRUE(r.flag == 0 || r.flag == 16);
+    ASSERT_TRUE(r.flag == 0 || r.flag == BAM_FREVERSE);
     ASSERT_EQ(r.end, r.jump_code.empty() ? r.start
                                          : r.jump_code.back().first +
                                                static_cast<uint64_t>(static_cast<int64_t>(r.jump_code.back().second)) - 1);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include <htslib/sam.h>
+
 #include "SamRec.h"
 #include "io/OutFile.h"
+#include "temp_dir.h"
 #include "test_samrec_fields.h"
 
 using samrec_test::describe;
@@ -211,22 +212,23 @@ TEST(SamRecSet, SameFieldsAsTheParserExceptItsOwn) {
     uint64_t len1, len2;
     std::string seq, qual;
   };
+  constexpr uint16_t kSec = BAM_FSECONDARY, kSecRev = BAM_FSECONDARY | BAM_FREVERSE;
   const Case cases[] = {
       {"plain", "r7/1\t99\tchr3\t12345\t37\t5S10M2D20M5S\t=\t12600\t-251\tACGTACGTAC\tIIIIIHHHHH\tNM:i:4\tMD:Z:3G6^TT20",
-       "r7/", 1, 0x100, 0, 0, 0, "ACGTACGTAC", "IIIIIHHHHH"},
-      {"plain reverse unmapped", "r/2\t16\t*\t0\t0\t*\t*\t0\t0\tACGT\tIIII\tNM:i:0", "r/", 2, 0x110, 0, 0, 0,
+       "r7/", 1, kSec, 0, 0, 0, "ACGTACGTAC", "IIIIIHHHHH"},
+      {"plain reverse unmapped", "r/2\t16\t*\t0\t0\t*\t*\t0\t0\tACGT\tIIII\tNM:i:0", "r/", 2, kSecRev, 0, 0, 0,
        "ACGT", "IIII"},
-      {"diagnostics", "r/b\t0\tchr1\t100\t60\t20N10M10M\t*\t0\t0\tACGT\tIIII\tNM:i:0", "r/", 2, 0x100, 0, 0, 0,
+      {"diagnostics", "r/b\t0\tchr1\t100\t60\t20N10M10M\t*\t0\t0\tACGT\tIIII\tNM:i:0", "r/", 2, kSec, 0, 0, 0,
        "ACGT", "IIII"},
       {"fusion with an insertion", "f/a\tchr1\t+\t100\t10M2I10M\tchr2\t-\t500\t20M\tACGTACGTAC\tIIIIIHHHHH\tNM:i:1",
-       "f/", 1, 0x100, 0x110, 22, 20, "ACGTACGTAC", "IIIIIHHHHH"},
+       "f/", 1, kSec, kSecRev, 22, 20, "ACGTACGTAC", "IIIIIHHHHH"},
       // Exchanged ends: the read parts follow them (5 bases with the
       // inserted one, then 6).
       {"fusion exchanged", "f/1\tchr2\t+\t500\t6M\tchr1\t+\t900\t2M1I2M\tAAAAAACCCCC\tabcdefghijk\tNM:i:0", "f/", 1,
-       0x110, 0x110, 5, 6, "CCCCCAAAAAA", "ghijkabcdef"},
+       kSecRev, kSecRev, 5, 6, "CCCCCAAAAAA", "ghijkabcdef"},
       {"fusion exchanged, unmapped", "f\tchr2\t+\t500\t*\tchr1\t+\t900\t4M\tAAAAAACCCC\tabcdefghij\tNM:i:0", "", 0,
-       0x110, 0x110, 0, 0, "AAAAAACCCC", "abcdefghij"},
-      {"cut short", "r\t0\tchr1", "", 0, 0x100, 0, 0, 0, "", ""},
+       kSecRev, kSecRev, 0, 0, "AAAAAACCCC", "abcdefghij"},
+      {"cut short", "r\t0\tchr1", "", 0, kSec, 0, 0, 0, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,12 +408,14 @@ TEST(SamRecPair, FusionBits) {
   struct Case {
     uint16_t flag, flag2, want, want2;
   };
+  constexpr uint16_t kPair = BAM_FPAIRED | BAM_FPROPER_PAIR, k1 = BAM_FREAD1, k2 = BAM_FREAD2;
+  constexpr uint16_t kRev = BAM_FREVERSE, kMRev = BAM_FMREVERSE, kSec = BAM_FSECONDARY;
   const Case cases[] = {
-      {16, 0, 0x53, 0xA3},
-      {0, 16, 0x63, 0x93},
-      {0, 0, 0x43, 0x83},
-      {16, 16, 0x73, 0xB3},
-      {0x110, 0x100, 0x153, 0x1A3},
+      {kRev, 0, kPair | k1 | kRev, kPair | k2 | kMRev},
+      {0, kRev, kPair | k1 | kMRev, kPair | k2 | kRev},
+      {0, 0, kPair | k1, kPair | k2},
+      {kRev, kRev, kPair | k1 | kMRev | kRev, kPair | k2 | kMRev | kRev},
+      {kSec | kRev, kSec, kSec | kPair | k1 | kRev, kSec | kPair | k2 | kMRev},
   };
   for (const Case& c : cases) {
     SamRec r;
@@ -530,8 +534,8 @@ TEST(SamRecRegion, DistanceOutsideTheCountsEndsTheRun) {
 // The run ends with status 1, and what the program had written so far
 // reaches its files.
 TEST(SamRecRegionDeathTest, IndexExceedFlushesOutputsAndExits) {
-  const std::string path = testing::TempDir() + "samrec_index_exceed.txt";
-  std::remove(path.c_str());
+  const test_support::TempDir dir;
+  const std::string path = dir.file("samrec_index_exceed.txt");
   auto host = [&path] {
     textio::OutFile out(path);
     out.line("written before the count");
@@ -544,9 +548,5 @@ TEST(SamRecRegionDeathTest, IndexExceedFlushesOutputsAndExits) {
     textio::terminate_run(0);
   };
   EXPECT_EXIT(host(), testing::ExitedWithCode(1), "index exceed");
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "written before the count\n");
-  std::remove(path.c_str());
+  EXPECT_EQ(dir.read("samrec_index_exceed.txt"), "written before the count\n");
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <htslib/sam.h>
+
 #include "SamRec.h"
 #include "test_samrec_fields.h"
 
@@ -173,8 +175,8 @@ TEST(SamRecSwap, ExchangesTheEnds) {
   want.mapped_len2 = 4;
   want.strand1 = '+';  // exchanged, then both turned over
   want.strand2 = '-';
-  want.flag = 256;
-  want.flag2 = 272;
+  want.flag = BAM_FSECONDARY;
+  want.flag2 = BAM_FSECONDARY | BAM_FREVERSE;
   want.flank_strings = {"CTGC", "CTAC"};  // reversed, then reverse-complemented
   want.xs_strand = '-';
   want.donor_start = 500;

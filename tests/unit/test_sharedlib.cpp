@@ -7,16 +7,11 @@
 #include <unistd.h>
 
 #include "sharedlib.h"
+#include "temp_dir.h"
 
 namespace {
 
-std::string temp_file(const std::string& data) {
-  char tmpl[] = "/tmp/chrom.XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd >= 0) close(fd);
-  std::ofstream(tmpl, std::ios::binary) << data;
-  return tmpl;
-}
+using test_support::TempDir;
 
 // Runs readchrom and returns {sequence, standard output}.
 std::pair<std::string, std::string> read_chrom(const std::string& path) {
@@ -42,11 +37,11 @@ TEST(Readchrom, SequenceLinesJoinedAndSizeReported) {
       {">a\nAC\r\r\nG\n", "AC\rG"},                 // only one carriage return removed
   };
   for (const auto& c : cases) {
-    std::string path = temp_file(c.data);
+    const TempDir dir;
+    const std::string path = dir.write("chr.fa", c.data);
     auto [seq, out] = read_chrom(path);
     EXPECT_EQ(seq, c.seq) << c.data;
     EXPECT_EQ(out, " read chrom: " + path + "\nchrom size:" + std::to_string(seq.size()) + "\n");
-    unlink(path.c_str());
   }
 }
 
@@ -60,10 +55,10 @@ TEST(Readchrom, UnopenableFileSharesTheSizeLine) {
 
 TEST(Readchrom, LongLinesAndWholeFileInOneLine) {
   std::string body(3 << 20, 'G');
-  std::string path = temp_file(">x\n" + body + "\n" + body);
+  const TempDir dir;
+  const std::string path = dir.write("chr.fa", ">x\n" + body + "\n" + body);
   auto [seq, out] = read_chrom(path);
   EXPECT_EQ(seq, body + body);
-  unlink(path.c_str());
 }
 
 TEST(StrandHelpers, ComplementAndRevcomp) {
@@ -119,12 +114,12 @@ TEST(Readchrom, RandomTextsMatchLineByLineJoin) {
       want += line;
       at = stop;
     }
-    const std::string path = temp_file(data);
+    const TempDir dir;
+    const std::string path = dir.write("chr.fa", data);
     std::string seq = round % 2 ? "prefix" : "";
     testing::internal::CaptureStdout();
     readchrom(path.c_str(), seq);
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(seq, want) << "round " << round;
-    unlink(path.c_str());
   }
 }

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,31 +16,14 @@
 #include "io/LineReader.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
+#include "temp_dir.h"
 
 using textio::LineReader;
 using textio::OutFile;
 using textio::ReadStatus;
 using textio::Scanner;
 
-namespace {
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/textio.XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
-
-}  // namespace
+using test_support::TempDir;
 
 // "%s\t%llu\t%c%c": the shape of the fusion and annotation formats.
 TEST(Scanner, MatchesSscanfOnStringNumberChars) {
@@ -160,12 +142,11 @@ const OddText kOddTexts[] = {
 };
 
 TEST(LineReader, DeliversEveryLineOfOddFiles) {
-  std::string dir = temp_dir();
+  TempDir dir;
   for (bool ahead : {false, true}) {
     for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
       for (const auto& c : kOddTexts) {
-        std::string path = dir + "/f";
-        spit(path, c.data);
+        const std::string path = dir.write("f", c.data);
         LineReader r(block);
         ASSERT_TRUE(r.open(path));
         if (ahead) r.read_ahead();
@@ -216,8 +197,8 @@ TEST(LineReader, ReadAheadGivesTheSameLines) {
   for (const std::string& l : lines) data += l + "\n";
   data += "last line without a line feed";
   lines.push_back("last line without a line feed");
-  const std::string path = temp_dir() + "/mixed";
-  spit(path, data);
+  TempDir dir;
+  const std::string path = dir.write("mixed", data);
   for (size_t block : {size_t{1000}, size_t{65536}, size_t{1} << 20}) {
     LineReader r(block);
     ASSERT_TRUE(r.open(path));
@@ -233,12 +214,12 @@ TEST(LineReader, ReadAheadGivesTheSameLines) {
 }
 
 TEST(LineReader, LongLinesAcrossBlocks) {
-  std::string dir = temp_dir();
+  TempDir dir;
   std::string a(3 << 20, 'a'), b(10, 'b');
-  spit(dir + "/long", a + "\n" + b);
+  dir.write("long", a + "\n" + b);
   for (bool ahead : {false, true}) {
     LineReader r;
-    ASSERT_TRUE(r.open(dir + "/long"));
+    ASSERT_TRUE(r.open(dir.file("long")));
     if (ahead) r.read_ahead();
     std::string_view line;
     ASSERT_EQ(r.next(line), ReadStatus::ok);
@@ -251,35 +232,35 @@ TEST(LineReader, LongLinesAcrossBlocks) {
 }
 
 TEST(LineReader, MissingFileAndDirectoryDoNotOpen) {
-  std::string dir = temp_dir();
+  TempDir dir;
   LineReader r;
-  EXPECT_FALSE(r.open(dir + "/absent"));
-  EXPECT_FALSE(r.open(dir));
+  EXPECT_FALSE(r.open(dir.file("absent")));
+  EXPECT_FALSE(r.open(dir.path()));
   EXPECT_EQ(r.errno_value(), EISDIR);
 }
 
 TEST(OutFile, WritesWholeLinesAndEverythingAtClose) {
-  std::string dir = temp_dir();
-  std::string path = dir + "/out";
+  TempDir dir;
+  const std::string path = dir.file("out");
   OutFile f(path);
   std::string big(OutFile::kFlushAt, 'x');
   f.line("first");
   f.write(big);  // passes the threshold without a line feed at its end
   // Only the whole line is handed over; the writer thread may not have
   // written it yet.
-  const std::string so_far = slurp(path);
+  const std::string so_far = TempDir::slurp(path);
   EXPECT_TRUE(so_far.empty() || so_far == "first\n") << so_far;
   f.write("\n");
   f.write("tail without newline");
   f.close();
-  EXPECT_EQ(slurp(path), "first\n" + big + "\ntail without newline");
+  EXPECT_EQ(TempDir::slurp(path), "first\n" + big + "\ntail without newline");
 }
 
 TEST(OutFile, FailuresThrowRunAbort) {
-  std::string dir = temp_dir();
+  TempDir dir;
   OutFile f;
   try {
-    f.open(dir + "/missing/dir/out");
+    f.open(dir.file("missing/dir/out"));
     FAIL() << "open of a path in a missing folder succeeded";
   } catch (const textio::RunAbort& e) {
     EXPECT_EQ(e.status, 1);
@@ -296,7 +277,8 @@ TEST(OutFile, FailuresThrowRunAbort) {
 // file size limit) is reported and thrown at the next hand-over or at close,
 // and the file keeps what was written before it.
 TEST(OutFile, WriterThreadFailureThrowsRunAbort) {
-  const std::string path = temp_dir() + "/limited";
+  TempDir dir;
+  const std::string path = dir.file("limited");
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
@@ -321,7 +303,7 @@ TEST(OutFile, WriterThreadFailureThrowsRunAbort) {
   EXPECT_TRUE(thrown);
   EXPECT_TRUE(textio::run_failed());
   // What reached the file is a prefix of the lines, up to the limit.
-  const std::string kept = slurp(path);
+  const std::string kept = TempDir::slurp(path);
   EXPECT_LE(kept.size(), 3 * OutFile::kFlushAt);
   std::string expected;
   while (expected.size() < kept.size()) expected += line + '\n';
@@ -396,10 +378,10 @@ TEST(OutFile, WritesAreCutSoThatAKillSplitsAtMostOneLine) {
 }
 
 TEST(OutFile, LinesOfEveryLengthReachTheFileInOrder) {
-  const std::string dir = temp_dir();
+  TempDir dir;
   std::string want;
   {
-    OutFile f(dir + "/mixed");
+    OutFile f(dir.file("mixed"));
     uint32_t x = 7;
     for (int i = 0; i < 20000; ++i) {
       x = x * 1103515245u + 12345u;
@@ -411,7 +393,7 @@ TEST(OutFile, LinesOfEveryLengthReachTheFileInOrder) {
     want += "no final line feed";
     f.close();
   }
-  EXPECT_EQ(slurp(dir + "/mixed"), want);
+  EXPECT_EQ(dir.read("mixed"), want);
 }
 
 // A thread that captures its diagnostics prints nothing; the replay prints
