@@ -12,7 +12,7 @@
 #include "io/OutFile.h"
 #include "io/Scanner.h"
 #include "sam_text.h"
-#include "sharedlib.h"
+#include "chrom_seq.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sharedlib.h"
+#include "chrom_seq.h"
 
 #include <algorithm>
 #include <cstdio>
