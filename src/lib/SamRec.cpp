@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "io/OutFile.h"
+#include "io/diag.h"
 #include "io/Scanner.h"
 #include "sam_text.h"
 #include "chrom_seq.h"

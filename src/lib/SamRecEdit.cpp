@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "SamRec.h"
-#include "io/OutFile.h"
+#include "io/diag.h"
 #include "io/Scanner.h"
 #include "sam_text.h"
 #include "chrom_seq.h"
@@ -209,8 +209,9 @@ void SamRec::Set(const std::string& line, int max_deletion_len) {
     if (flank_tag.back() != ',') flank_tag += ',';
     xs_strand = '+';
     if ((flank_tag.size() - 5) % 5 != 0) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fputc('\n', stdout);
+      std::string line(text);
+      line += '\n';
+      textio::print_out(line);
     }
     split_flanks(flank_tag, flank_strings);
   }
@@ -408,13 +409,12 @@ bool SamRec::generate_endpoint_expressison(const std::vector<uint64_t>& bounds, 
   const uint64_t d = inside ? pos - bounds[index - 1] : 0;
   const size_t k = index / 2;
   if (k >= counts.size() || d >= counts[k].size()) {
-    std::fflush(stdout);
-    std::fputs("index exceed\n", stderr);
+    textio::print_err("index exceed\n");
     throw textio::RunAbort{1};
   }
   int& cell = counts[k][static_cast<size_t>(d)];
   cell = static_cast<int>(static_cast<unsigned>(cell) + 1u);
-  std::fputs("generate exon expression finished\n", stdout);
+  textio::print_out("generate exon expression finished\n");
   return true;
 }
 
@@ -455,7 +455,7 @@ SamRec::BlockClip SamRec::keep_longest_block(bool soft_clip, uint64_t lead, bool
     if (tail > seq.size()) {
       // The read is shorter than the bases counted up to the block's end:
       // there is no tail to clip.
-      std::fputs(" tail clip length\n", stderr);
+      textio::print_err(" tail clip length\n");
       tail = 0;
     }
   }
@@ -474,9 +474,7 @@ SamRec::BlockClip SamRec::keep_longest_block(bool soft_clip, uint64_t lead, bool
   is_unmapped = false;
   if (soft_clip && sum == 0 && tail == 0) {
     // The block covers the whole read: nothing to clip.
-    std::fputs("clip not correct\n", stderr);
-    const std::string line = tostring(0, 0) + '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    textio::print_err("clip not correct\n" + tostring(0, 0) + '\n');
   }
   return BlockClip::kept;
 }

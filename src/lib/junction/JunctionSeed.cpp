@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "JunctionGlobals.h"
+#include "io/diag.h"
 
 uint64_t JunctionSeed::m_junc_count = 1;
 
@@ -71,9 +72,9 @@ void join_mate(SpliceWayTrue& way, const std::vector<std::pair<uint64_t, int32_t
 }
 
 void print_record_line(const SamRec& r) {
-  const std::string text = r.tostring(0, 0);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  std::string text = r.tostring(0, 0);
+  text += '\n';
+  textio::print_out(text);
 }
 
 }  // namespace
@@ -190,9 +191,8 @@ void JunctionSeed::count_anchor(uint64_t doner_anchor, uint64_t acceptor_anchor)
   } else if (acceptor_anchor >= 1 && acceptor_anchor < n) {
     ++anchor_hits[acceptor_anchor - 1];
   } else {
-    std::fflush(stdout);
-    std::fprintf(stderr, "anchor too long? \n%llu\t%llu\n", static_cast<ull>(doner_anchor),
-                 static_cast<ull>(acceptor_anchor));
+    textio::print_errf("anchor too long? \n%llu\t%llu\n", static_cast<ull>(doner_anchor),
+                       static_cast<ull>(acceptor_anchor));
   }
 }
 
@@ -259,7 +259,7 @@ void JunctionSeed::count_read(uint64_t alignment_count, const std::string& mate_
   } else if (mate_dist < 0) {
     ++neg_mate_dist_hits;
   } else {
-    std::fputs("what?\t0\n", stdout);
+    textio::print_out("what?\t0\n");
   }
   if (unique) {
     ++paired_unique_hits;
@@ -617,15 +617,15 @@ int JunctionSeed::construct_graph(const ExonList& exons,
     uint64_t s = 0;
     uint64_t t = 0;
     if (!FindRegion({from, 0}, exons, s)) {
-      std::printf("start exon not found: %llu\n", static_cast<ull>(from));
+      textio::print_outf("start exon not found: %llu\n", static_cast<ull>(from));
     } else if (!FindRegion({to, 0}, exons, t)) {
-      std::printf("end exon not found: %llu\n", static_cast<ull>(to));
+      textio::print_outf("end exon not found: %llu\n", static_cast<ull>(to));
     } else if (s == t) {
-      std::printf("start exon and end exon equal: \n%llu\n%llu\n", static_cast<ull>(from),
-                  static_cast<ull>(to));
+      textio::print_outf("start exon and end exon equal: \n%llu\n%llu\n", static_cast<ull>(from),
+                         static_cast<ull>(to));
     } else if (s > t) {
-      std::printf("start larger than end:%llu\t%llu\n", static_cast<ull>(from),
-                  static_cast<ull>(to));
+      textio::print_outf("start larger than end:%llu\t%llu\n", static_cast<ull>(from),
+                         static_cast<ull>(to));
     } else {
       const uint64_t row = strand == '+' ? s : t;
       const uint64_t col = strand == '+' ? t : s;
@@ -690,40 +690,40 @@ void JunctionSeed::reset_splice_ways(const std::vector<SamRec>& m_fusion_encompa
   const std::vector<SamRec>& reads = m_fusion_encompassing_reads;
   auto encompassing = [&](const std::vector<uint64_t>& indexes, const char* title,
                           std::vector<SpliceWayTrue>& ways) {
-    std::printf("%s\n", title);
+    textio::print_outf("%s\n", title);
     for (uint64_t i : indexes) {
       if (i >= reads.size()) {
         textio::message("encompassing read index %llu is outside the %llu reads given; skipped",
                         static_cast<ull>(i), static_cast<ull>(reads.size()));
         continue;
       }
-      std::printf("%llu\n", static_cast<ull>(i));
+      textio::print_outf("%llu\n", static_cast<ull>(i));
       print_record_line(reads[i]);
       ways.push_back(first_end(reads[i]));
     }
   };
 
-  std::printf("m_fusion_encompassing_reads.size()\n%llu\n", static_cast<ull>(reads.size()));
+  textio::print_outf("m_fusion_encompassing_reads.size()\n%llu\n", static_cast<ull>(reads.size()));
   encompassing(m_fusion_encompassing_reads_doner, "m_fusion_encompassing_reads_doner",
                m_splice_ways_doner);
   encompassing(m_fusion_encompassing_reads_acceptor, "m_fusion_encompassing_reads_acceptor",
                m_splice_ways_acceptor);
 
-  std::printf("doner_side_spanning_pairs:%llu\n",
-              static_cast<ull>(doner_side_spanning_pairs.size()));
+  textio::print_outf("doner_side_spanning_pairs:%llu\n",
+                     static_cast<ull>(doner_side_spanning_pairs.size()));
   for (const auto& [mate, read] : doner_side_spanning_pairs) {
     print_record_line(mate);
     print_record_line(read);
     add_doner_side_pair(mate, read);
   }
-  std::printf("accetpr_side_spanning_pairs:%llu\n",
-              static_cast<ull>(accetpr_side_spanning_pairs.size()));
+  textio::print_outf("accetpr_side_spanning_pairs:%llu\n",
+                     static_cast<ull>(accetpr_side_spanning_pairs.size()));
   for (const auto& [read, mate] : accetpr_side_spanning_pairs) {
     print_record_line(read);
     print_record_line(mate);
     add_acceptor_side_pair(read, mate);
   }
-  std::printf("single_spanning:%llu\n", static_cast<ull>(single_spanning.size()));
+  textio::print_outf("single_spanning:%llu\n", static_cast<ull>(single_spanning.size()));
   for (const SamRec& read : single_spanning) {
     print_record_line(read);
     add_single(read);
