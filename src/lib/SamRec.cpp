@@ -6,14 +6,16 @@
 #include <cctype>
 #include <cstring>
 
+#include <htslib/sam.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "io/diag.h"
-#include "io/Scanner.h"
-#include "sam_text.h"
 #include "chrom_seq.h"
+#include "io/Scanner.h"
+#include "io/diag.h"
+#include "sam_text.h"
 
 namespace {
 
@@ -231,7 +233,7 @@ void format_line(const SamRec& r, std::string& out, uint64_t ih, uint64_t hi) {
   if (r.is_unmapped) {
     put_text<kCut>(out, r.tag_name);
     out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
-    if (r.flag & 0x10) {
+    if (r.flag & BAM_FREVERSE) {
       // "*" means no sequence stored: it has no reverse complement.
       put_text<kCut>(out, r.seq == "*" ? r.seq : revcomp(r.seq));
       out += '\t';
@@ -483,7 +485,7 @@ void SamRec::set_sa_tag(std::string_view line, size_t at) {
 
 void SamRec::finish_plain(std::string_view line, size_t md_at, int max_deletion_len) {
   sam_flag = flag;
-  flag &= 0x10;
+  flag &= BAM_FREVERSE;
 
   if (nm != 0) {
     if (md_at != std::string_view::npos) {
@@ -546,8 +548,8 @@ void SamRec::parse_fusion(std::string_view line, int max_deletion_len) {
   cigar_core = cigar;
   cigar_core2 = cigar2;
 
-  flag = strand1 == '+' ? 0 : 16;
-  flag2 = strand2 == '+' ? 0 : 16;
+  flag = strand1 == '+' ? 0 : BAM_FREVERSE;
+  flag2 = strand2 == '+' ? 0 : BAM_FREVERSE;
 
   end = start;
   end2 = start2;
@@ -778,8 +780,8 @@ bool SamRec::Swap() {
 
   strand1 = opposite_strand(strand1);
   strand2 = opposite_strand(strand2);
-  flag = static_cast<uint16_t>((strand1 == '+' ? 0 : 16) | 0x100);
-  flag2 = static_cast<uint16_t>((strand2 == '+' ? 0 : 16) | 0x100);
+  flag = static_cast<uint16_t>((strand1 == '+' ? 0 : BAM_FREVERSE) | BAM_FSECONDARY);
+  flag2 = static_cast<uint16_t>((strand2 == '+' ? 0 : BAM_FREVERSE) | BAM_FSECONDARY);
 
   set_donor_acceptor();
   ends_swapped = true;

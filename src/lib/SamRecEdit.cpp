@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string_view>
 
+#include <htslib/sam.h>
+
 #include "SamRec.h"
-#include "io/diag.h"
-#include "io/Scanner.h"
-#include "sam_text.h"
 #include "chrom_seq.h"
+#include "io/Scanner.h"
+#include "io/diag.h"
+#include "sam_text.h"
 
 namespace {
 
@@ -190,7 +192,7 @@ void SamRec::Set(const std::string& line, int max_deletion_len) {
 
   const size_t xf = text.find("XF:Z");
   if (!is_fusion) {
-    flag = static_cast<uint16_t>((flag & 0x10) | 0x100);
+    flag = static_cast<uint16_t>((flag & BAM_FREVERSE) | BAM_FSECONDARY);
     if (xf != std::string_view::npos) {
       size_t e = xf;
       while (e < text.size() && !textio::is_space(text[e])) ++e;
@@ -202,8 +204,8 @@ void SamRec::Set(const std::string& line, int max_deletion_len) {
     return;
   }
 
-  flag |= 0x100;
-  flag2 |= 0x100;
+  flag |= BAM_FSECONDARY;
+  flag2 |= BAM_FSECONDARY;
   if (xf != std::string_view::npos) {
     flank_tag.assign(text.data() + xf, text.size() - xf);
     if (flank_tag.back() != ',') flank_tag += ',';
@@ -282,7 +284,7 @@ std::string SamRec::tostandfusion() const {
     part_seq[1] = read_part(seq, from2, mapped_len2);
     part_qual[0] = read_part(qual, 0, mapped_len1);
     part_qual[1] = read_part(qual, from2, mapped_len2);
-    const bool reverse[2] = {(flag & 0x10) != 0, (flag2 & 0x10) != 0};
+    const bool reverse[2] = {(flag & BAM_FREVERSE) != 0, (flag2 & BAM_FREVERSE) != 0};
     for (int i = 0; i < 2; ++i) {
       if (!reverse[i]) continue;
       part_seq[i] = revcomp(part_seq[i]);
@@ -372,12 +374,12 @@ void SamRec::set_unmapped() {
 }
 
 void SamRec::setfusionbit() {
-  flag |= 0x03;
-  if (flag2 & 0x10) flag |= 0x20;
-  flag |= 0x40;
-  flag2 |= 0x03;
-  if (flag & 0x10) flag2 |= 0x20;
-  flag2 |= 0x80;
+  flag |= BAM_FPAIRED | BAM_FPROPER_PAIR;
+  if (flag2 & BAM_FREVERSE) flag |= BAM_FMREVERSE;
+  flag |= BAM_FREAD1;
+  flag2 |= BAM_FPAIRED | BAM_FPROPER_PAIR;
+  if (flag & BAM_FREVERSE) flag2 |= BAM_FMREVERSE;
+  flag2 |= BAM_FREAD2;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <htslib/sam.h>
+
 #include "JunctionGlobals.h"
 #include "io/diag.h"
 
@@ -115,8 +117,8 @@ JunctionSeed::JunctionSeed(uint64_t doner_anchor, uint64_t acceptor_anchor, uint
   // The strands and the flank (or insertion) are the junction's identity:
   // set them before the read is recorded, so that the junction line written
   // with it shows them, as it does for every later read.
-  doner_strand = (doner_flag & 0x10) ? '-' : '+';
-  acceptor_strand = (acceptor_flag & 0x10) ? '-' : '+';
+  doner_strand = (doner_flag & BAM_FREVERSE) ? '-' : '+';
+  acceptor_strand = (acceptor_flag & BAM_FREVERSE) ? '-' : '+';
   if (doner_pos == acceptor_pos) {
     insertions[flank_or_insertion] = 1;
   } else {
@@ -130,7 +132,7 @@ JunctionSeed::JunctionSeed(uint64_t doner_anchor, uint64_t acceptor_anchor, uint
       record_fusion_read(*read, /*keep_sequence=*/true);
   }
 
-  if (doner_flag & 0x10) {
+  if (doner_flag & BAM_FREVERSE) {
     ++minus_hits;
   } else {
     ++plus_hits;
@@ -291,7 +293,7 @@ bool JunctionSeed::inc_hits(uint64_t doner_anchor, uint64_t acceptor_anchor, uin
       record_fusion_read(*read, /*keep_sequence=*/false);
   }
 
-  if (flag & 0x10) {
+  if (flag & BAM_FREVERSE) {
     ++minus_hits;
   } else {
     ++plus_hits;
