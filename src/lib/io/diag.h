@@ -2,11 +2,13 @@
 // on standard output and standard error, their capture on threads that work
 // for another one, and the controlled end of a run.
 //
-// Every diagnostic goes through these printers, so that standard output is
-// flushed before standard error is written (the two streams keep the order
-// in which the run wrote them), a progress display on the terminal is
-// cleared first, and a thread that captures its diagnostics (Diagnostics)
-// keeps them in their order for the thread that owns the streams.
+// The programs, their steps and the record library print their messages and
+// traces through these printers, so that standard output is flushed before
+// standard error is written (the two streams keep the order in which the run
+// wrote them), a progress display on the terminal is cleared first, and a
+// thread that captures its diagnostics (Diagnostics) keeps them in their
+// order for the thread that owns the streams. Output files are written with
+// OutFile, never through these.
 #pragma once
 
 #include <cstddef>
