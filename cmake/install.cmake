@@ -5,6 +5,7 @@
 #   P/share/man/man1/PROGRAM.1
 #   P/lib/libchimrec.a
 #   P/include/chimrec/*.h, io/*.h, par/*.h      #include "SamRec.h" or <chimrec/SamRec.h>
+#                                       (the junction headers in chimrec/ itself)
 #   P/lib/cmake/chimrec/                find_package(chimrec CONFIG): chimrec::chimrec
 #   P/lib/pkgconfig/chimrec.pc
 include(CMakePackageConfigHelpers)
@@ -25,7 +26,8 @@ endforeach()
 set(CHIMREC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/chimrec)
 install(TARGETS chimrec EXPORT chimrecTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Every header of the library, whichever its sources include.
-file(GLOB CHIMREC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/*.h)
+file(GLOB CHIMREC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/*.h
+     ${PROJECT_SOURCE_DIR}/src/lib/junction/*.h)
 file(GLOB CHIMREC_IO_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/io/*.h)
 file(GLOB CHIMREC_PAR_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/par/*.h)
 install(FILES ${CHIMREC_HEADERS} ${PROJECT_BINARY_DIR}/generated/chimforge_version.h

@@ -1,7 +1,8 @@
 #include "chrom_input.h"
 
-#include <cstdio>
 #include <sys/stat.h>
+
+#include "chrom_seq.h"
 
 std::string chrom_file_path(const std::string& path) {
   struct stat st;
@@ -14,14 +15,8 @@ std::string chrom_file_path(const std::string& path) {
 std::string announce_genome_chrom(const GenomeFasta& genome, const std::string& chrom, uint64_t& size) {
   const std::string name = genome.sequence_name(chrom);
   const std::string& shown = name.empty() ? chrom : name;
-  std::fputs(" read chrom: ", stdout);
-  std::fwrite(genome.path().data(), 1, genome.path().size(), stdout);
-  std::fputc(':', stdout);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fputc('\n', stdout);
-  if (name.empty()) std::fputs("Unable to open file", stdout);
+  trace_chrom_start(genome.path() + ":" + shown);
   size = name.empty() ? 0 : genome.length(name);
-  std::printf("chrom size:%llu\n", static_cast<unsigned long long>(size));
-  std::fflush(stdout);
+  trace_chrom_size(!name.empty(), size);
   return name;
 }

@@ -28,10 +28,7 @@ std::string resolve_name(const std::set<std::string>& names, const std::map<std:
   for (const std::string& n : names) {
     auto it = genes.find(n);
     if (it == genes.end()) {
-      std::fflush(stdout);
-      std::fputs("can't find multiple gene:", stderr);
-      std::fwrite(n.data(), 1, n.size(), stderr);
-      std::fputc('\n', stderr);
+      textio::print_err("can't find multiple gene:" + n + "\n");
       throw textio::RunAbort{1};
     }
     const uint64_t span = it->second.end - it->second.start;

@@ -301,8 +301,8 @@ bool Fusion::parse(std::string text, std::string* why) {
 void read_fusion(const char* fusionjunc, std::vector<Fusion>& fusions) {
   textio::LineReader in;
   if (!in.open(fusionjunc)) {
-    std::printf("can't open file %s\n", fusionjunc);
-    std::fflush(stdout);
+    textio::print_outf("can't open file %s\n", fusionjunc);
+    textio::flush_out();
     throw textio::RunAbort{1};
   }
   MalformedLines malformed(fusionjunc);

@@ -57,10 +57,8 @@ bool read_chrom_file(const std::string& chromdir, const std::string& chrom, std:
     readchrom(file.c_str(), seq);
     return !seq.empty() || opens(file);
   }
-  std::fputs(" read chrom: ", stdout);
-  std::fwrite(path.data(), 1, path.size(), stdout);
-  std::fputs("\nUnable to open filechrom size:0\n", stdout);
-  std::fflush(stdout);
+  trace_chrom_start(path);
+  trace_chrom_size(false, 0);
   return false;
 }
 
@@ -173,9 +171,8 @@ bool append_part(const char* label, const char* role, const std::string& fusion_
   uint64_t begin, length;
   switch (fit(w, chrom.size, begin, length)) {
     case Fit::past_end:
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s anchor exceed chromosome boundary:%llu\tVS\t%llu\n", label,
-                   static_cast<unsigned long long>(w.limit), static_cast<unsigned long long>(chrom.size));
+      textio::print_errf("%s anchor exceed chromosome boundary:%llu\tVS\t%llu\n", label,
+                         static_cast<unsigned long long>(w.limit), static_cast<unsigned long long>(chrom.size));
       if (chrom.missing) {
         why.fate = CandidateFate::chromosome_file_missing;
         why.detail = chrom.source;

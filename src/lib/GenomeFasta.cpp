@@ -12,7 +12,7 @@
 #include <htslib/faidx.h>
 
 #include "io/LineReader.h"
-#include "io/OutFile.h"
+#include "io/diag.h"
 
 namespace {
 

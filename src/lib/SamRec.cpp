@@ -1,3 +1,5 @@
+// SamRec: parsing one SAM line (plain or one-line fusion form), the reset
+// to an empty record, the donor and acceptor fields, and Swap.
 #include "SamRec.h"
 
 #include <algorithm>
@@ -6,42 +8,26 @@
 #include <cctype>
 #include <cstring>
 
+#include <htslib/sam.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "io/OutFile.h"
+#include "chrom_seq.h"
 #include "io/Scanner.h"
-#include "sam_text.h"
-#include "sharedlib.h"
+#include "io/diag.h"
 
 namespace {
 
-// 32-bit signed arithmetic done on the low 32 bits, without overflow.
-int32_t add32(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t neg32(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
-
-// A position moved by a signed length, in unsigned 64-bit arithmetic.
-uint64_t move_pos(uint64_t pos, int64_t len) { return pos + static_cast<uint64_t>(len); }
-
-// Last position of an end: last entry's position + length - 1; the start
-// itself when the walk produced no entry.
+// Last position of an end: last entry's position + length - 1, in unsigned
+// 64-bit arithmetic; the start itself when the walk produced no entry.
 uint64_t last_position(const SamRec::JumpCode& blocks, uint64_t start) {
   if (blocks.empty()) return start;
-  return move_pos(blocks.back().first, blocks.back().second) - 1;
+  return blocks.back().first + static_cast<uint64_t>(static_cast<int64_t>(blocks.back().second)) - 1;
 }
 
 char opposite_strand(char c) { return c == '+' ? '-' : '+'; }
-
-void diag(const char* text) { textio::print_out(text); }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-using sam_text::put_chr;
-using sam_text::put_int;
-using sam_text::put_str;
 
 // What one pass over a line finds when it has the shape nearly every SAM
 // line has: non-empty columns separated by single TABs, and no other byte
@@ -206,110 +192,6 @@ bool i32_column(std::string_view s, int& v) {
   const uint64_t bits = negative ? 0 - m : m;
   v = static_cast<int32_t>(static_cast<uint32_t>(bits & 0xffffffffu));
   return true;
-}
-
-// The line of append_line. With kCut, strings are cut at a NUL and NUL
-// characters dropped, as printf's "%s" and append_line's "%c" do; without
-// it everything is copied as it is, for records that hold no NUL.
-template <bool kCut>
-void put_text(std::string& out, std::string_view s) {
-  if constexpr (kCut)
-    put_str(out, s);
-  else
-    out.append(s.data(), s.size());
-}
-template <bool kCut>
-void put_char(std::string& out, char c) {
-  if constexpr (kCut)
-    put_chr(out, c);
-  else
-    out.push_back(c);
-}
-
-template <bool kCut>
-void format_line(const SamRec& r, std::string& out, uint64_t ih, uint64_t hi) {
-  if (r.is_unmapped) {
-    put_text<kCut>(out, r.tag_name);
-    out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
-    if (r.flag & 0x10) {
-      // "*" means no sequence stored: it has no reverse complement.
-      put_text<kCut>(out, r.seq == "*" ? r.seq : revcomp(r.seq));
-      out += '\t';
-      put_text<kCut>(out, std::string(r.qual.rbegin(), r.qual.rend()));
-    } else {
-      put_text<kCut>(out, r.seq);
-      out += '\t';
-      put_text<kCut>(out, r.qual);
-    }
-    out += "\tIH:i:0\tHI:i:0";
-    return;
-  }
-
-  if (r.is_fusion) {
-    // Each end: TAB, chromosome, strand, start, CIGAR.
-    auto put_end = [&out](const std::string& chrom, char strand, uint64_t start, const std::string& cigar) {
-      out += '\t';
-      put_text<kCut>(out, chrom);
-      out += '\t';
-      put_char<kCut>(out, strand);
-      out += '\t';
-      put_int(out, start);
-      out += '\t';
-      put_text<kCut>(out, cigar);
-    };
-    put_text<kCut>(out, r.tag_name);
-    put_end(r.chrom_name, r.strand1, r.start, r.cigar);
-    put_end(r.chrom_name2, r.strand2, r.start2, r.cigar2);
-    out += '\t';
-    put_text<kCut>(out, r.seq);
-    out += '\t';
-    put_text<kCut>(out, r.qual);
-    out += "\tNM:i:";
-    put_int(out, r.nm);
-    out += "\tXF:Z:";
-    for (const std::string& f : r.flank_strings) {
-      put_text<kCut>(out, f);
-      out += ',';
-    }
-    return;
-  }
-
-  put_text<kCut>(out, r.tag_name);
-  out += '\t';
-  put_int(out, r.flag);
-  out += '\t';
-  put_text<kCut>(out, r.chrom_name);
-  out += '\t';
-  put_int(out, r.start);
-  out += '\t';
-  put_int(out, r.mapq);
-  out += '\t';
-  put_text<kCut>(out, r.cigar);
-  out += '\t';
-  put_text<kCut>(out, r.mate_chrom_name);
-  out += '\t';
-  put_int(out, r.mate_start);
-  out += '\t';
-  put_int(out, static_cast<int32_t>(r.insert_size));
-  out += '\t';
-  put_text<kCut>(out, r.seq);
-  out += '\t';
-  put_text<kCut>(out, r.qual);
-  out += "\tNM:i:";
-  put_int(out, r.nm);
-  if (!r.flank_strings.empty()) {
-    out += "\tXS:A:";
-    put_char<kCut>(out, r.xs_strand);
-    out += "\tXF:Z:";
-    for (const std::string& f : r.flank_strings) {
-      put_text<kCut>(out, f);
-      out += ',';
-    }
-  }
-  out += "\tIH:i:";
-  put_int(out, ih);
-  out += "\tHI:i:";
-  put_int(out, hi);
 }
 
 }  // namespace
@@ -490,7 +372,7 @@ void SamRec::set_sa_tag(std::string_view line, size_t at) {
 
 void SamRec::finish_plain(std::string_view line, size_t md_at, int max_deletion_len) {
   sam_flag = flag;
-  flag &= 0x10;
+  flag &= BAM_FREVERSE;
 
   if (nm != 0) {
     if (md_at != std::string_view::npos) {
@@ -512,7 +394,7 @@ void SamRec::finish_plain(std::string_view line, size_t md_at, int max_deletion_
   end = last_position(jump_code, start);
 
   if (!mismatch_list.empty() && mismatch_list.back().first > mapped_len)
-    diag("mismatch position large than mapped length?\n");
+    textio::print_out("mismatch position large than mapped length?\n");
 }
 
 void SamRec::parse_fusion(std::string_view line, int max_deletion_len) {
@@ -553,8 +435,8 @@ void SamRec::parse_fusion(std::string_view line, int max_deletion_len) {
   cigar_core = cigar;
   cigar_core2 = cigar2;
 
-  flag = strand1 == '+' ? 0 : 16;
-  flag2 = strand2 == '+' ? 0 : 16;
+  flag = strand1 == '+' ? 0 : BAM_FREVERSE;
+  flag2 = strand2 == '+' ? 0 : BAM_FREVERSE;
 
   end = start;
   end2 = start2;
@@ -593,153 +475,6 @@ void SamRec::set_donor_acceptor() {
   } else {
     acceptor_start = end2;
     acceptor_end = start2;
-  }
-}
-
-void SamRec::prepare_cigar(std::string& c) {
-  bool any_s = false;
-  for (char& ch : c) {
-    switch (ch) {
-      case 'I': has_insertion = true; break;
-      case 'D': has_deletion = true; ch = 'N'; break;  // a deletion is walked like an intron
-      case 'N': has_intron = true; break;
-      case 'S': any_s = true; break;
-      default: break;
-    }
-  }
-  if (!has_insertion && !has_deletion && !has_intron) is_unspliced = true;
-  if (!any_s) return;
-  is_soft_clipped = true;
-  if (c.back() == 'S') {
-    size_t m = c.rfind('M');
-    c.resize(m == std::string::npos ? 0 : m + 1);
-  }
-  size_t s = c.find('S');
-  if (s != std::string::npos) c.erase(0, s + 1);
-}
-
-void SamRec::walk_cigar(const std::string& c, uint64_t s, JumpCode& blocks, int max_deletion_len) {
-  auto count_match = [this](int32_t len) {
-    mapped_len += static_cast<uint64_t>(static_cast<int64_t>(len));
-    if (len < min_match_len) min_match_len = static_cast<uint16_t>(len);
-    if (len > max_match_len) max_match_len = static_cast<uint16_t>(len);
-  };
-
-  char prev = 0;  // no operation yet
-  size_t i = 0;
-  while (i < c.size()) {
-    textio::Scanner sc(std::string_view(c).substr(i));
-    int len = 0;
-    if (!sc.i32(len)) break;  // no number where one is expected: the walk ends
-    size_t at = i + sc.pos();
-    if (at >= c.size()) break;  // a number without an operation
-    const char op = c[at];
-    if (op != 'M' && op != 'I' && op != 'N') break;  // the rest of the CIGAR adds nothing
-
-    // Every case that reads the last entry follows an M, I or N, each of
-    // which leaves at least one entry.
-    switch (prev) {
-      case 0:
-        if (op == 'M') {
-          blocks.emplace_back(s, len);
-          count_match(len);
-        } else if (op == 'I') {
-          blocks.emplace_back(s, neg32(len));
-        } else {
-          diag("start with N?\n");
-          blocks.emplace_back(move_pos(s, len), 0);
-        }
-        break;
-      case 'M': {
-        auto& last = blocks.back();
-        if (op == 'M') {
-          diag("continue Ms?\n");
-          last.second = add32(last.second, len);
-          mapped_len += static_cast<uint64_t>(static_cast<int64_t>(len));
-        } else if (op == 'I') {
-          blocks.emplace_back(move_pos(last.first, last.second), neg32(len));
-        } else {
-          blocks.emplace_back(move_pos(move_pos(last.first, last.second), len), 0);
-          intron_len += static_cast<uint64_t>(static_cast<int64_t>(len));
-        }
-        break;
-      }
-      case 'N': {
-        auto& last = blocks.back();
-        if (op == 'M') {
-          last.second = len;
-          count_match(len);
-        } else if (op == 'I') {
-          last.second = neg32(len);
-        } else {
-          diag("continue Ns?\n");
-          last.first = move_pos(last.first, len);
-          intron_len += static_cast<uint64_t>(static_cast<int64_t>(len));
-        }
-        break;
-      }
-      default: {  // 'I'
-        auto& last = blocks.back();
-        if (op == 'M') {
-          blocks.emplace_back(last.first, len);
-          count_match(len);
-        } else if (op == 'I') {
-          diag("continue Is?\n");
-          last.second = add32(last.second, neg32(len));
-        } else {
-          blocks.emplace_back(move_pos(last.first, len), 0);
-          intron_len += static_cast<uint64_t>(static_cast<int64_t>(len));
-        }
-        break;
-      }
-    }
-    prev = op;
-    i = c.find(op, i) + 1;
-    if (op == 'N' && len <= max_deletion_len) has_deletion = true;
-  }
-}
-
-void SamRec::build_mismatch_list() {
-  uint64_t p = 0, v = 0;
-  const size_t n = md_string.size();
-  for (size_t k = 0; k < n; ++k) {
-    const char ch = md_string[k];
-    if (is_digit(ch)) {
-      v = v * 10 + static_cast<uint64_t>(ch - '0');
-      if (k + 1 < n && !is_digit(md_string[k + 1])) p += v;
-    } else {
-      mismatch_list.emplace_back(p, ch);
-      p += 1;
-      v = 0;
-    }
-  }
-}
-
-// ---- Writers ----------------------------------------------------------------
-
-std::string SamRec::toflankstring() const {
-  std::string out;
-  for (const std::string& f : flank_strings) {
-    out += f;
-    out += ',';
-  }
-  return out;
-}
-
-std::string SamRec::tostring(uint64_t ih, uint64_t hi) const {
-  std::string out;
-  append_line(out, ih, hi);
-  return out;
-}
-
-void SamRec::append_line(std::string& out, uint64_t ih, uint64_t hi) const {
-  // Fields hardly ever hold a NUL: the line is copied whole, then looked
-  // over once, and formatted again with the cuts only when it holds one.
-  const size_t from = out.size();
-  format_line<false>(*this, out, ih, hi);
-  if (std::memchr(out.data() + from, '\0', out.size() - from) != nullptr) {
-    out.resize(from);
-    format_line<true>(*this, out, ih, hi);
   }
 }
 
@@ -785,8 +520,8 @@ bool SamRec::Swap() {
 
   strand1 = opposite_strand(strand1);
   strand2 = opposite_strand(strand2);
-  flag = static_cast<uint16_t>((strand1 == '+' ? 0 : 16) | 0x100);
-  flag2 = static_cast<uint16_t>((strand2 == '+' ? 0 : 16) | 0x100);
+  flag = static_cast<uint16_t>((strand1 == '+' ? 0 : BAM_FREVERSE) | BAM_FSECONDARY);
+  flag2 = static_cast<uint16_t>((strand2 == '+' ? 0 : BAM_FREVERSE) | BAM_FSECONDARY);
 
   set_donor_acceptor();
   ends_swapped = true;

@@ -43,7 +43,9 @@ class SamRec {
   // ---- Fields, in declaration order, with their defaults --------------------
   std::string tag_name;       // QNAME
   std::string tag_base_name;  // QNAME without its last character; not filled by parsing
-  uint16_t flag = 0;          // FLAG; a parsed plain line keeps only 0x10; fusion: 0 or 16 from strand1
+  // FLAG; a parsed plain line keeps only BAM_FREVERSE; fusion: 0 or
+  // BAM_FREVERSE from strand1.
+  uint16_t flag = 0;
   std::string chrom_name;     // RNAME; first end's chromosome
   uint64_t start = 0;         // POS; first end's leftmost position
   uint64_t end = 0;           // first end's last position (from jump_code; == start when it is empty)
@@ -78,7 +80,7 @@ class SamRec {
   bool has_fusion_tag = false;  // the line contains "ZF:Z:FUS"
   bool ends_swapped = false;    // the two ends were exchanged to bring them into order
   std::string chrom_name2;    // second end's chromosome
-  uint16_t flag2 = 0;         // second end's flag: 0 or 16 from strand2
+  uint16_t flag2 = 0;         // second end's flag: 0 or BAM_FREVERSE from strand2
   char strand1 = '+';         // fusion: first end's strand; '+' for a plain line
   char strand2 = '+';         // fusion: second end's strand; '+' for a plain line
   uint64_t start2 = 0;        // second end's leftmost position
@@ -96,7 +98,7 @@ class SamRec {
   std::vector<std::string> flank_strings;  // splice-site flank strings of XF:Z
   char xs_strand = '.';       // value of XS:A; '.' = not known
   std::string flank_tag;      // the XF:Z field text
-  uint16_t sam_flag = 0;      // plain line: the FLAG column with all its bits (flag keeps only 0x10)
+  uint16_t sam_flag = 0;      // plain line: the FLAG column with all its bits (flag keeps only BAM_FREVERSE)
   std::string sa_tag;         // plain line: the value of its SA:Z: field (the other pieces of a
                               // chimeric read); empty when it has none
 
@@ -133,9 +135,9 @@ class SamRec {
   //  - tag_base_name = the name without its last character; mate_id = 1 for
   //    a last character '1' or 'a', 2 for '2' or 'b', unchanged otherwise;
   //  - xs_strand is 0 unless the line sets it;
-  //  - plain line: flag keeps 0x10 and gains 0x100; "XF:Z..." up to white
+  //  - plain line: flag keeps BAM_FREVERSE and gains BAM_FSECONDARY; "XF:Z..." up to white
   //    space becomes flank_tag; "XS:A:c" gives xs_strand c;
-  //  - fusion line: flag and flag2 gain 0x100; flank_tag = the text from
+  //  - fusion line: flag and flag2 gain BAM_FSECONDARY; flank_tag = the text from
   //    "XF:Z" to the end of the line, ending in ','; xs_strand '+'; the whole
   //    line is printed on standard output when the tag's length minus 5 is
   //    not a multiple of 5; mapped_len1 and mapped_len2 also count their
@@ -157,7 +159,7 @@ class SamRec {
   // ---- Writers --------------------------------------------------------------
   // The record as one line without a line end, in the first form that applies:
   //   is_unmapped: NAME 4 * 0 0 * * 0 0 SEQ QUAL IH:i:0 HI:i:0 (SEQ reverse-
-  //     complemented, unless it is "*", and QUAL reversed when flag has 0x10);
+  //     complemented, unless it is "*", and QUAL reversed when flag has BAM_FREVERSE);
   //   is_fusion:   the two-ended line ... NM:i:N XF:Z:FLANKS;
   //   no flank strings: the plain line ... NM:i:N IH:i:ih HI:i:hi;
   //   otherwise:   the plain line ... NM:i:N XS:A:c XF:Z:FLANKS IH:i:ih HI:i:hi.
@@ -175,8 +177,8 @@ class SamRec {
   // chromosomes, CIGARs, jump codes, read-part lengths; seq and qual become
   // their last mapped_len2 characters followed by their first mapped_len1;
   // flank strings reversed and reverse-complemented; xs_strand and both
-  // strands turned over; flag/flag2 = 0 or 16 from the new strands, plus
-  // 0x100; donor/acceptor fields recomputed; ends_swapped set. A seq or qual
+  // strands turned over; flag/flag2 = 0 or BAM_FREVERSE from the new strands,
+  // plus BAM_FSECONDARY; donor/acceptor fields recomputed; ends_swapped set. A seq or qual
   // shorter than mapped_len2, and a seq or qual of "*", is left unchanged.
   // Returns true.
   bool Swap();
@@ -193,15 +195,17 @@ class SamRec {
   // An unmapped plain record gives its tostring() line. An unmapped fusion
   // record gives the unmapped line of tostring() with the read reassembled from its first mapped_len1 and last mapped_len2 bases, each
   // part reverse-complemented (quality reversed) when its end's flag has
-  // 0x10, in the order part 2, part 1 when the ends were exchanged. Parts
+  // BAM_FREVERSE, in the order part 2, part 1 when the ends were exchanged. Parts
   // longer than seq or qual are cut to them; a seq or qual of "*" is
   // written as it is. Any other non-fusion record gives "".
   std::string tostandfusion() const;
 
   // Clears the mate columns of both ends: "*", 0, 0.
   void set_unmapped();
-  // Marks both ends as a pair: flag gains 0x03, 0x20 when flag2 has 0x10,
-  // and 0x40; flag2 gains 0x03, 0x20 when flag has 0x10, and 0x80.
+  // Marks both ends as a pair: flag gains BAM_FPAIRED and BAM_FPROPER_PAIR,
+  // BAM_FMREVERSE when flag2 has BAM_FREVERSE, and BAM_FREAD1; flag2 gains
+  // BAM_FPAIRED and BAM_FPROPER_PAIR, BAM_FMREVERSE when flag has
+  // BAM_FREVERSE, and BAM_FREAD2 (htslib's names of the SAM flag bits).
   void setfusionbit();
 
   // `bounds` is an ascending list of interval ends, read as closed intervals

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string_view>
 
+#include <htslib/sam.h>
+
 #include "SamRec.h"
-#include "io/OutFile.h"
+#include "chrom_seq.h"
 #include "io/Scanner.h"
+#include "io/diag.h"
 #include "sam_text.h"
-#include "sharedlib.h"
 
 namespace {
 
@@ -190,7 +192,7 @@ void SamRec::Set(const std::string& line, int max_deletion_len) {
 
   const size_t xf = text.find("XF:Z");
   if (!is_fusion) {
-    flag = static_cast<uint16_t>((flag & 0x10) | 0x100);
+    flag = static_cast<uint16_t>((flag & BAM_FREVERSE) | BAM_FSECONDARY);
     if (xf != std::string_view::npos) {
       size_t e = xf;
       while (e < text.size() && !textio::is_space(text[e])) ++e;
@@ -202,15 +204,16 @@ void SamRec::Set(const std::string& line, int max_deletion_len) {
     return;
   }
 
-  flag |= 0x100;
-  flag2 |= 0x100;
+  flag |= BAM_FSECONDARY;
+  flag2 |= BAM_FSECONDARY;
   if (xf != std::string_view::npos) {
     flank_tag.assign(text.data() + xf, text.size() - xf);
     if (flank_tag.back() != ',') flank_tag += ',';
     xs_strand = '+';
     if ((flank_tag.size() - 5) % 5 != 0) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fputc('\n', stdout);
+      std::string line(text);
+      line += '\n';
+      textio::print_out(line);
     }
     split_flanks(flank_tag, flank_strings);
   }
@@ -281,7 +284,7 @@ std::string SamRec::tostandfusion() const {
     part_seq[1] = read_part(seq, from2, mapped_len2);
     part_qual[0] = read_part(qual, 0, mapped_len1);
     part_qual[1] = read_part(qual, from2, mapped_len2);
-    const bool reverse[2] = {(flag & 0x10) != 0, (flag2 & 0x10) != 0};
+    const bool reverse[2] = {(flag & BAM_FREVERSE) != 0, (flag2 & BAM_FREVERSE) != 0};
     for (int i = 0; i < 2; ++i) {
       if (!reverse[i]) continue;
       part_seq[i] = revcomp(part_seq[i]);
@@ -371,12 +374,12 @@ void SamRec::set_unmapped() {
 }
 
 void SamRec::setfusionbit() {
-  flag |= 0x03;
-  if (flag2 & 0x10) flag |= 0x20;
-  flag |= 0x40;
-  flag2 |= 0x03;
-  if (flag & 0x10) flag2 |= 0x20;
-  flag2 |= 0x80;
+  flag |= BAM_FPAIRED | BAM_FPROPER_PAIR;
+  if (flag2 & BAM_FREVERSE) flag |= BAM_FMREVERSE;
+  flag |= BAM_FREAD1;
+  flag2 |= BAM_FPAIRED | BAM_FPROPER_PAIR;
+  if (flag & BAM_FREVERSE) flag2 |= BAM_FMREVERSE;
+  flag2 |= BAM_FREAD2;
 }
 
 namespace {
@@ -408,13 +411,12 @@ bool SamRec::generate_endpoint_expressison(const std::vector<uint64_t>& bounds, 
   const uint64_t d = inside ? pos - bounds[index - 1] : 0;
   const size_t k = index / 2;
   if (k >= counts.size() || d >= counts[k].size()) {
-    std::fflush(stdout);
-    std::fputs("index exceed\n", stderr);
+    textio::print_err("index exceed\n");
     throw textio::RunAbort{1};
   }
   int& cell = counts[k][static_cast<size_t>(d)];
   cell = static_cast<int>(static_cast<unsigned>(cell) + 1u);
-  std::fputs("generate exon expression finished\n", stdout);
+  textio::print_out("generate exon expression finished\n");
   return true;
 }
 
@@ -455,7 +457,7 @@ SamRec::BlockClip SamRec::keep_longest_block(bool soft_clip, uint64_t lead, bool
     if (tail > seq.size()) {
       // The read is shorter than the bases counted up to the block's end:
       // there is no tail to clip.
-      std::fputs(" tail clip length\n", stderr);
+      textio::print_err(" tail clip length\n");
       tail = 0;
     }
   }
@@ -474,9 +476,7 @@ SamRec::BlockClip SamRec::keep_longest_block(bool soft_clip, uint64_t lead, bool
   is_unmapped = false;
   if (soft_clip && sum == 0 && tail == 0) {
     // The block covers the whole read: nothing to clip.
-    std::fputs("clip not correct\n", stderr);
-    const std::string line = tostring(0, 0) + '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    textio::print_err("clip not correct\n" + tostring(0, 0) + '\n');
   }
   return BlockClip::kept;
 }

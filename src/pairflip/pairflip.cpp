@@ -63,7 +63,7 @@ void swap_file(const std::string& in_path, const std::string& out_path) {
   // even when the input cannot be opened.
   textio::OutFile out(out_path);
   if (!in_open) {
-    std::printf("can't open file %s\n", in_path.c_str());
+    textio::print_outf("can't open file %s\n", in_path.c_str());
     throw textio::RunAbort{1};
   }
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   textio::set_program_name("pairflip");
   if (textio::answer_info_request(argc, argv, "pairflip", kHelp)) textio::terminate_run(0);
   if (argc < 3) {
-    std::fputs("in_matched_fusions output_swapped_fusions\n", stdout);
+    textio::print_out("in_matched_fusions output_swapped_fusions\n");
     textio::terminate_run(0);
   }
   try {

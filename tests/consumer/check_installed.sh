@@ -10,7 +10,9 @@
 #    no warning from the formatter (CHECK_MAN=0 leaves this out);
 #  - tests/consumer builds against the installed CMake package (found under
 #    PREFIX, not elsewhere), also where pkg-config is missing, and against
-#    the pkg-config file, and each build parses a SAM line with the library.
+#    the pkg-config file, and each build parses a SAM line with the library
+#    and copies its splice way with the junction library, whose headers are
+#    included as "JunctionSeed.h" and as <chimrec/JunctionSeed.h>.
 # Prints what failed and exits 1 on the first failure.
 set -eu
 prefix=$1
@@ -54,7 +56,7 @@ cmp -s "$work/pairflip_out.txt" "$pcase/expected/files/out.txt" || fail "pairfli
 
 # A host program of the library, through the CMake package and pkg-config.
 sam_line=$(printf 'r1/1\t99\tchr7\t1000\t60\t5S10M5N20M2I3M\t=\t1200\t250\tACGTACGTAC\tIIIIIIIIII\tNM:i:1')
-expected=$(printf 'r1/1 chr7 1000 1037\nsam_field %s (htslib' "$version")
+expected=$(printf 'r1/1 chr7 1000 1037\nway chr7 1000: 4 blocks, 1 copied, GTACGTACGT\nsam_field %s (htslib' "$version")
 cmake -S "$src/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" > "$work/consumer.log" 2>&1 ||
   { cat "$work/consumer.log"; fail "configuring tests/consumer failed"; }
 found=$(sed -n 's/^chimrec_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")

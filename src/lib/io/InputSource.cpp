@@ -11,7 +11,7 @@
 #include <htslib/kstring.h>
 #include <htslib/sam.h>
 
-#include "io/OutFile.h"
+#include "io/diag.h"
 
 namespace textio {
 

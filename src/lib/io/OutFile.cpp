@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,15 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "io/Progress.h"
 #include "par/par.h"
 
 namespace textio {
 
 namespace {
-const char* g_program = "chimforge";
-bool g_failed = false;
-
 std::vector<OutFile*>& open_files() {
   static std::vector<OutFile*> files;
   return files;
@@ -30,99 +25,6 @@ void unregister(OutFile* f) {
   v.erase(std::remove(v.begin(), v.end(), f), v.end());
 }
 }  // namespace
-
-void set_program_name(const char* name) { g_program = name; }
-const char* program_name() { return g_program; }
-bool run_failed() { return g_failed; }
-void mark_run_failed() { g_failed = true; }
-
-namespace {
-thread_local Diagnostics* t_captured = nullptr;
-}  // namespace
-
-void capture_diagnostics(Diagnostics* d) { t_captured = d; }
-Diagnostics* captured_diagnostics() { return t_captured; }
-
-void message(const char* fmt, ...) {
-  if (Diagnostics* d = t_captured) {
-    std::string text(g_program);
-    text += ": ";
-    char small[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
-    if (n > 0 && static_cast<size_t>(n) < sizeof small) {
-      text.append(small, static_cast<size_t>(n));
-    } else if (n > 0) {
-      const size_t at = text.size();
-      text.resize(at + static_cast<size_t>(n) + 1);
-      va_start(ap, fmt);
-      std::vsnprintf(&text[at], static_cast<size_t>(n) + 1, fmt, ap);
-      va_end(ap);
-      text.resize(at + static_cast<size_t>(n));
-    }
-    text += '\n';
-    d->err(text);
-    return;
-  }
-  std::fflush(stdout);
-  Progress::clear_active();
-  std::fprintf(stderr, "%s: ", g_program);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', stderr);
-}
-
-void print_out(std::string_view text) {
-  if (Diagnostics* d = t_captured) return d->out(text);
-  Progress::clear_active();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void print_err(std::string_view text) {
-  if (Diagnostics* d = t_captured) return d->err(text);
-  std::fflush(stdout);
-  Progress::clear_active();
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-void Diagnostics::add(bool to_err, std::string_view text) {
-  if (text.empty()) return;
-  text_.append(text.data(), text.size());
-  if (!pieces_.empty() && pieces_.back().to_err == to_err)
-    pieces_.back().end = text_.size();
-  else
-    pieces_.push_back(Piece{to_err, text_.size()});
-}
-
-bool Diagnostics::operator==(const Diagnostics& o) const {
-  if (text_ != o.text_ || pieces_.size() != o.pieces_.size()) return false;
-  for (size_t i = 0; i < pieces_.size(); ++i)
-    if (pieces_[i].to_err != o.pieces_[i].to_err || pieces_[i].end != o.pieces_[i].end) return false;
-  return true;
-}
-
-void Diagnostics::replay() const {
-  size_t begin = 0;
-  for (const Piece& p : pieces_) {
-    const std::string_view text(text_.data() + begin, p.end - begin);
-    if (p.to_err)
-      print_err(text);
-    else
-      print_out(text);
-    begin = p.end;
-  }
-}
-
-void say(std::string_view text) {
-  Progress::clear_active();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // Lines handed over are written by `job` while the owner fills its buffer.
 struct OutFile::Writer {
@@ -424,17 +326,10 @@ void OutFile::close() {
   if (!close_noexcept()) throw RunAbort{1};
 }
 
-void terminate_run(int status) {
-  // Close in reverse order of opening; copy first since closing unregisters.
+void close_open_files() noexcept {
+  // Copied first, since closing unregisters.
   std::vector<OutFile*> files = open_files();
   for (auto it = files.rbegin(); it != files.rend(); ++it) (*it)->close_noexcept();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: standard output: write failed\n", g_program);
-    g_failed = true;
-  }
-  std::fflush(stderr);
-  if (status == 0 && g_failed) status = 1;
-  std::exit(status);
 }
 
 }  // namespace textio

@@ -47,6 +47,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/diag.h"
+
 namespace textio {
 
 class OutFile {
@@ -157,66 +159,8 @@ inline constexpr uint64_t kFilePage = 4096;
 // short lines there is about one write per page.
 size_t line_write_length(uint64_t offset, std::string_view lines);
 
-// Ends the whole run: thrown where a step stops, caught once in main.
-struct RunAbort {
-  int status;
-};
-
-// Name used in front of messages ("chimforge", "pairflip").
-void set_program_name(const char* name);
-const char* program_name();
-
-// Prints "PROGRAM: " and the formatted message and a line feed on standard
-// error, after flushing standard output so that the two streams keep order.
-void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// Prints `text` and a line feed on standard output and flushes it.
-void say(std::string_view text);
-
-// Prints `text` on standard output (unflushed), or on standard error after
-// flushing standard output: the diagnostics of the record code.
-void print_out(std::string_view text);
-void print_err(std::string_view text);
-
-// The diagnostics of a thread that works on a part of the input for
-// another one, kept in order so that the thread that owns the streams can
-// print them where a run on one thread would have printed them.
-class Diagnostics {
- public:
-  void out(std::string_view text) { add(false, text); }
-  void err(std::string_view text) { add(true, text); }
-  void clear() {
-    text_.clear();
-    pieces_.clear();
-  }
-  bool empty() const { return pieces_.empty(); }
-  // The same texts for the same streams in the same order.
-  bool operator==(const Diagnostics& o) const;
-  // Prints everything kept, in order, as print_out and print_err do.
-  void replay() const;
-
- private:
-  struct Piece {
-    bool to_err;
-    size_t end;  // one past its last byte in text_
-  };
-  void add(bool to_err, std::string_view text);
-  std::string text_;
-  std::vector<Piece> pieces_;
-};
-
-// While `d` is set, message(), print_out() and print_err() called on this
-// thread add their text to `d` instead of printing it; nullptr prints again.
-void capture_diagnostics(Diagnostics* d);
-// What capture_diagnostics() set on this thread, or nullptr.
-Diagnostics* captured_diagnostics();
-
-// True once an output could not be written or closed.
-bool run_failed();
-void mark_run_failed();
-
-// Flushes and closes every open OutFile, flushes standard output and
-// standard error, and exits. A failure to do so turns status 0 into 1.
-[[noreturn]] void terminate_run(int status);
+// Closes every open OutFile, the last opened first, as close_noexcept()
+// does: on the way out of the run (terminate_run).
+void close_open_files() noexcept;
 
 }  // namespace textio

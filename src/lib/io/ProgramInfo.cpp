@@ -5,7 +5,7 @@
 #include <htslib/hts.h>
 
 #include "chimforge_version.h"
-#include "io/OutFile.h"
+#include "io/diag.h"
 
 namespace textio {
 

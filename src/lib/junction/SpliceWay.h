@@ -1,4 +1,5 @@
-// Splice ways and fusion-junction windows of the junction library.
+// Splice ways of the junction library, and (FusionJuncRegion.h) the windows
+// of a fusion junction.
 //
 // A splice way is one end of one alignment (or of one read pair joined at a
 // mate joint): a chromosome, the leftmost position and the list of blocks
@@ -15,11 +16,6 @@
 //              "CHROM\tSTART\t" then "POS\tLEN\t" per block, then a line end.
 //              A null pointer handed to them copies as empty. Copying and
 //              assigning a SpliceWayTrue is member-wise and writes no trace.
-// FusionJuncRegion the two genome windows (positions, inclusive) next to the
-//              breakpoints of a fusion junction, fusion_region wide each, on
-//              the side where that end's gene lies; seed points at the
-//              junction (not owned). Fields not set by a constructor are 0
-//              (seed null).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-class JunctionSeed;
+#include "FusionJuncRegion.h"
 
 class SpliceWay {
  public:
@@ -56,26 +52,4 @@ class SpliceWayTrue {
 
  private:
   void count_and_trace() const;
-};
-
-class FusionJuncRegion {
- public:
-  uint64_t doner_region_start = 0;
-  uint64_t doner_region_end = 0;
-  uint64_t acceptor_region_start = 0;
-  uint64_t acceptor_region_end = 0;
-  JunctionSeed* seed = nullptr;
-
-  FusionJuncRegion() = default;
-  FusionJuncRegion(uint64_t doner_region_start_, uint64_t doner_region_end_,
-                   uint64_t acceptor_region_start_, uint64_t acceptor_region_end_);
-  // Windows from the record's strands and breakpoints: donor '+' gives
-  // [start - fusion_region, start] (from 0 when start < fusion_region), '-'
-  // gives [start, start + fusion_region]; acceptor '+' gives [end, end +
-  // fusion_region], '-' gives [end - fusion_region, end] (from 0 likewise).
-  // Any other strand leaves that window at 0; a null seed leaves both.
-  explicit FusionJuncRegion(JunctionSeed* seed_);
-
-  void set(uint64_t doner_region_start_, uint64_t doner_region_end_,
-           uint64_t acceptor_region_start_, uint64_t acceptor_region_end_);
 };

@@ -1,8 +1,8 @@
 // Exon graph and the depth-first search for exon paths.
 #include <algorithm>
-#include <cstdio>
 
 #include "JunctionGlobals.h"
+#include "io/diag.h"
 #include "sharedlib.h"
 
 namespace {
@@ -28,7 +28,7 @@ void store_current_path() {
       if (!path.empty() && path.back() > 0) path.back() = -path.back();
       path.push_back(-number);
     } else {
-      std::fputs("graph abnormal\n", stdout);
+      textio::print_out("graph abnormal\n");
     }
   }
   stored_path_ptr->push_back(std::move(path));

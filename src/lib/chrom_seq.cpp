@@ -1,4 +1,4 @@
-#include "sharedlib.h"
+#include "chrom_seq.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include "HugePages.h"
 #include "io/LineReader.h"
-#include "io/OutFile.h"
+#include "io/diag.h"
 
 namespace {
 
@@ -74,15 +74,10 @@ class LineJoiner {
 }  // namespace
 
 void readchrom(const char* path, std::string& sequence) {
-  std::fputs(" read chrom: ", stdout);
-  std::fputs(path, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-
+  trace_chrom_start(path);
   textio::LineReader in;
-  if (!in.open(path)) {
-    std::fputs("Unable to open file", stdout);
-  } else {
+  const bool opened = in.open(path);
+  if (opened) {
     // The file is read straight into the sequence, in room reserved from
     // its size, and its line ends are taken out in place: a chromosome has
     // millions of short lines.
@@ -115,8 +110,23 @@ void readchrom(const char* path, std::string& sequence) {
       throw textio::RunAbort{1};
     }
   }
-  std::printf("chrom size:%zu\n", sequence.size());
-  std::fflush(stdout);
+  trace_chrom_size(opened, sequence.size());
+}
+
+void trace_chrom_start(std::string_view source) {
+  std::string line;
+  line.reserve(14 + source.size());
+  line += " read chrom: ";
+  line += source;
+  line += '\n';
+  textio::print_out(line);
+  textio::flush_out();
+}
+
+void trace_chrom_size(bool opened, uint64_t size) {
+  textio::print_outf("%schrom size:%llu\n", opened ? "" : "Unable to open file",
+                     static_cast<unsigned long long>(size));
+  textio::flush_out();
 }
 
 int complement(int c) {

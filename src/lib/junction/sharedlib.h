@@ -1,33 +1,10 @@
-// Helpers shared across the library: chromosome files and strand helpers,
-// and the exon-path search of the junction library.
+// The exon-path search of the junction library: the exon graph of one side
+// of a fusion junction and the depth-first search for its exon paths. The
+// chromosome and strand helpers (chrom_seq.h) come with it for the host
+// programs that include this header for them.
 #pragma once
 
-#include <string>
-
-// ---- Chromosome sequences and strand helpers --------------------------------
-
-// Appends the sequence of the chromosome file `path` to `sequence`: the first
-// line (the header) is skipped whatever it holds; every later non-empty line
-// is appended with one trailing carriage return removed; case is kept.
-// Prints " read chrom: PATH" before and "chrom size:N" after on standard
-// output; a file that cannot be opened prints "Unable to open file" (no line
-// end, so it shares the size line) and leaves `sequence` unchanged. A read
-// error inside the file is reported on standard error and ends the run
-// (RunAbort{1}): a truncated chromosome would give wrong sequences silently.
-void readchrom(const char* path, std::string& sequence);
-
-// Complement of one base: A<->T, C<->G (and lower case alike); any other
-// letter B..S (b..s) gives N (n); every other value gives 'N'.
-int complement(int c);
-
-// Reverse complement of `s`, of the same length.
-std::string revcomp(const std::string& s);
-
-// The part of `path` after its last '/'; without '/', after its last '\';
-// without either, the whole text.
-std::string basename2(std::string path);
-
-// ---- Exon-path search of the junction library -------------------------------
+#include "chrom_seq.h"
 
 #include <cstdint>
 #include <utility>
