@@ -12,6 +12,7 @@
 #include "evidence.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"
+#include "io/diag.h"
 #include "par/par.h"
 #include "sam_converter.h"
 #include "sam_parts.h"
@@ -30,8 +31,7 @@ void write_header(textio::OutFile& out, const std::vector<std::pair<std::string,
 
 [[noreturn]] void cannot_open(textio::OutFile& out, const char* sam_file) {
   out.close();
-  std::fflush(stdout);
-  std::fprintf(stderr, "can't open file: %s\n", sam_file);
+  textio::print_errf("can't open file: %s\n", sam_file);
   throw textio::RunAbort{1};
 }
 
