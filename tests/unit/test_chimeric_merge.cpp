@@ -3,6 +3,7 @@
 // one fusion record whose converted line aligns every base of the read to
 // the fusion gene, and the listing rules around such pieces.
 #include <gtest/gtest.h>
+#include <htslib/sam.h>
 
 #include <cstdint>
 #include <map>
@@ -242,7 +243,7 @@ Made make_read(World& w, const ReadPlan& plan) {
       const char ref_genome = a.rev ? comp(ref) : ref;
       tags = "\tNM:i:1\tMD:Z:" + std::to_string(at) + ref_genome + std::to_string(p.len - 1 - at);
     }
-    const int flag = 0x41 | (rev ? 0x10 : 0) | (supp ? 0x800 : 0);
+    const int flag = BAM_FPAIRED | BAM_FREAD1 | (rev ? BAM_FREVERSE : 0) | (supp ? BAM_FSUPPLEMENTARY : 0);
     return "r\t" + std::to_string(flag) + "\t" + p.chrom + "\t" + std::to_string(p.pos) + "\t60\t" + cigar +
            "\t*\t0\t0\t" + seq + "\t" + qual + tags + "\tSA:Z:" + sa;
   };
@@ -482,7 +483,7 @@ TEST(ChimericMerge, ParserKeepsFlagAndSa) {
   for (const Case& c : cases) {
     const SamRec r(c.line, 5);
     EXPECT_EQ(r.sam_flag, c.sam_flag) << c.line;
-    EXPECT_EQ(r.flag, c.sam_flag & 0x10) << c.line;
+    EXPECT_EQ(r.flag, c.sam_flag & BAM_FREVERSE) << c.line;
     EXPECT_EQ(r.sa_tag, c.sa) << c.line;
   }
 }

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "evidence.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -285,18 +285,15 @@ TEST(EvidenceTable, WritesOneRowPerCandidate) {
   c.junction_reads = 1;
   c.junction_names = {"a"};
   c.counter_donor = 3;
-  char tmpl[] = "/tmp/evidence.XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  table.write(tmpl, tally);
-  std::ifstream in(tmpl);
+  const test_support::TempDir tmp("evidence");
+  const std::string path = tmp.file("evidence.tsv");
+  table.write(path, tally);
+  std::ifstream in(path);
   std::string header, first, second, extra;
   std::getline(in, header);
   std::getline(in, first);
   std::getline(in, second);
   EXPECT_FALSE(std::getline(in, extra));
-  unlink(tmpl);
   EXPECT_EQ(header.substr(0, 36), "#fusion_id\tfusion_name\tfusion_gene\td");
   EXPECT_EQ(first,
             "F0\tGD--GA\tGD~GA\tchr1\t0\tchr2\t0\t++\t100\t201\t1\t0\t0\t3\t0\t0.2500\t1.0000\t250000.0000\t0\ta\t.\tok\t0");

@@ -19,6 +19,7 @@
 #include "SamRec.h"
 #include "io/OutFile.h"
 #include "sam_convert.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -646,9 +647,8 @@ TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
   g.fuse("GD", "GA", '+', '+');
   g.fuse("GE", "GC", '.', '+');
   g.index();
-  char tmpl[] = "/tmp/sam_threads.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl, in = dir + "/in.sam";
+  const test_support::TempDir tmp("sam_threads");
+  const std::string dir = tmp.path(), in = dir + "/in.sam";
   {
     std::ofstream sam(in);
     for (int i = 0; i < 40; ++i) {
@@ -699,5 +699,4 @@ TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
     EXPECT_EQ(many.err, one.err) << chunk;
     EXPECT_EQ(many.sam, one.sam) << chunk;
   }
-  std::filesystem::remove_all(dir);
 }

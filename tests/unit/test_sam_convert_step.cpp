@@ -17,6 +17,7 @@
 #include "GeneGenomeLoc.h"
 #include "SamRec.h"
 #include "io/OutFile.h"
+#include "temp_dir.h"
 #include "io/LineReader.h"
 #include "sam_convert.h"
 #include "sam_parts.h"
@@ -42,19 +43,6 @@ std::string read_file(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A fresh directory, removed with everything in it at the end of the test.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/sam_convert_step.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path = d ? d : "";
-  }
-  ~TempDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-};
 
 }  // namespace
 
@@ -186,9 +174,8 @@ TEST(Fusiostd2oneline, ThreeTaggedHalvesMergeTheFirstTwo) {
 // ---- extract_and_convert_sam: files ------------------------------------------------
 
 TEST(ExtractAndConvertSam, MissingInputLeavesTheHeaderAndEndsWithStatusOne) {
-  const TempDir tmp;
-  ASSERT_FALSE(tmp.path.empty());
-  const std::string out = tmp.path + "/out.sam", in = tmp.path + "/missing.sam";
+  const test_support::TempDir tmp("sam_convert_step");
+  const std::string out = tmp.path() + "/out.sam", in = tmp.path() + "/missing.sam";
   const std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
   const std::vector<std::pair<std::string, uint64_t>> seq_lengths = {{"B~A", 300}, {"0~A~0~12~C~0", 45}};
   testing::internal::CaptureStderr();
@@ -204,9 +191,8 @@ TEST(ExtractAndConvertSam, MissingInputLeavesTheHeaderAndEndsWithStatusOne) {
 }
 
 TEST(ExtractAndConvertSam, OutputThatCannotBeCreatedEndsWithStatusOne) {
-  const TempDir tmp;
-  ASSERT_FALSE(tmp.path.empty());
-  const std::string in = tmp.path + "/in.sam", out = tmp.path + "/no/such/dir/out.sam";
+  const test_support::TempDir tmp("sam_convert_step");
+  const std::string in = tmp.path() + "/in.sam", out = tmp.path() + "/no/such/dir/out.sam";
   std::ofstream(in) << plain("r/1", "chr1", 100) << "\n";
   const std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
   testing::internal::CaptureStderr();
@@ -222,9 +208,8 @@ TEST(ExtractAndConvertSam, OutputThatCannotBeCreatedEndsWithStatusOne) {
 
 TEST(ExtractAndConvertSam, WriteErrorEndsWithStatusOne) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  const TempDir tmp;
-  ASSERT_FALSE(tmp.path.empty());
-  const std::string in = tmp.path + "/in.sam";
+  const test_support::TempDir tmp("sam_convert_step");
+  const std::string in = tmp.path() + "/in.sam";
   std::ofstream(in) << plain("r/1", "chr1", 100) << "\n";
   const std::map<std::string, std::vector<GeneGenomeLoc>> coord_map;
   const std::vector<std::pair<std::string, uint64_t>> seq_lengths = {{"B~A", 300}};
@@ -278,8 +263,8 @@ TEST(ChunkCutter, PartsBeginWhereAReadBeginsAndKnowTheirLineNumbers) {
        {header + lines({"r1/1"}) + nul_line + lines({"r3/1"}), lines({"r4/1"})}},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    const std::string path = dir.path + "/in.sam";
+    const test_support::TempDir dir("sam_convert_step");
+    const std::string path = dir.path() + "/in.sam";
     std::ofstream(path, std::ios::binary) << c.text;
     textio::LineReader in;
     ASSERT_TRUE(in.open(path, textio::InputKind::alignments)) << c.what;
