@@ -22,14 +22,15 @@
 
 #include <htslib/hts_log.h>
 
-#include "Exon.h"
 #include "Fusion.h"
 #include "FusionGene.h"
 #include "Gene.h"
 #include "GeneGenomeLoc.h"
 #include "fuzz_support.h"
 #include "io/OutFile.h"
+#include "annotation_reader.h"
 #include "evidence.h"
+#include "gene_assembly.h"
 #include "io/Scanner.h"
 #include "sam_convert.h"
 
@@ -97,7 +98,7 @@ void run_pipeline(const std::string& extend_text, const std::string& d) {
   read_annotation((d + "/annotation.gtf").c_str(), exons, gene_out);
   std::map<std::string, Gene> genes;
   std::map<std::string, std::vector<Gene*>> genes_by_chrom;
-  const uint64_t max_gene_len = exon2gene(exons, genes, extend_length, gene_out, genes_by_chrom);
+  const uint64_t max_gene_len = exon2gene(std::move(exons), genes, extend_length, gene_out, genes_by_chrom);
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
   std::vector<CandidateStatus> candidate_status;

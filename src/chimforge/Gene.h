@@ -39,18 +39,8 @@ class Gene {
   std::vector<Transcript> transcripts;
 };
 
-// Step 3: groups `exons` by gene name and transcript identifier and fills
-// `genes` (one Gene per gene name whose exons carry exactly one gene_id) and
-// `genes_by_chrom` (pointers into `genes`, each list sorted by comp_gene).
-// The lines of every other gene name go to `output_gene_file` + ".same_name".
-// Prints "max_gene:NAME" and "max_gene_len:N" and returns the longest
-// widened span (end minus start).
-uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& genes, uint64_t extend_length,
-                   std::string output_gene_file, std::map<std::string, std::vector<Gene*>>& genes_by_chrom);
-
-// True when the exons of one gene name, grouped by transcript identifier,
-// carry a number of distinct gene_id values other than one.
-bool check_same_gene_name(const std::map<std::string, std::vector<Exon>>& transcripts);
-
 // Strict order of genes: smaller start first, then smaller end.
-bool comp_gene(const Gene* a, const Gene* b);
+inline bool comp_gene(const Gene* a, const Gene* b) {
+  if (a->start != b->start) return a->start < b->start;
+  return a->end < b->end;
+}

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "Exon.h"
 #include "Fusion.h"
 #include "FusionGene.h"
 #include "Gene.h"
@@ -22,7 +21,9 @@
 #include "io/OutFile.h"
 #include "io/ProgramInfo.h"
 #include "io/Scanner.h"
+#include "annotation_reader.h"
 #include "evidence.h"
+#include "gene_assembly.h"
 #include "region_input.h"
 #include "sam_convert.h"
 
@@ -140,7 +141,7 @@ int run(int argc, char** argv) {
   textio::say("exon2gene");
   std::map<std::string, std::vector<Gene*>> genes_by_chrom;
   const uint64_t max_gene_len =
-      exon2gene(exons, genes, extend_length, std::string(argv[kOutputGeneFile]), genes_by_chrom);
+      exon2gene(std::move(exons), genes, extend_length, std::string(argv[kOutputGeneFile]), genes_by_chrom);
 
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;

@@ -17,6 +17,8 @@
 
 #include "Exon.h"
 #include "Gene.h"
+#include "annotation_reader.h"
+#include "gene_assembly.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
 
@@ -64,11 +66,13 @@ struct Assembly {
   std::string same_name;
 };
 
-void assemble(const std::vector<Exon>& exons, uint64_t extend, Assembly& a) {
+void assemble(std::vector<Exon> exons, uint64_t extend, Assembly& a) {
   const std::string base = temp_dir() + "/out.gtf";
   testing::internal::CaptureStdout();
-  a.max_len = exon2gene(exons, a.genes, extend, base, a.by_chrom);
+  a.max_len = exon2gene(std::move(exons), a.genes, extend, base, a.by_chrom);
   a.out = testing::internal::GetCapturedStdout();
+  // The exons are moved into the transcripts, none left behind.
+  EXPECT_TRUE(exons.empty());
   a.same_name = slurp(base + ".same_name");
 }
 
@@ -525,18 +529,39 @@ TEST(ReadAnnotation, SideFileThatCannotBeCreatedEndsTheRun) {
   EXPECT_TRUE(exons.empty());
 }
 
-TEST(CheckSameGeneName, CountsDistinctGeneIds) {
-  auto ex = [](const std::string& id) {
-    Exon e;
-    e.gene_id = id;
-    return e;
+// A gene name makes a gene only when all its exons, in every transcript,
+// carry one gene_id; otherwise all its lines go to the side file.
+TEST(Exon2Gene, GeneNameMakesAGeneOnlyWithOneGeneId) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool gene;
   };
-  using Group = std::map<std::string, std::vector<Exon>>;
-  EXPECT_FALSE(check_same_gene_name(Group{{"T1", {ex("G"), ex("G")}}, {"T2", {ex("G")}}}));
-  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {ex("G"), ex("H")}}}));
-  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {ex("G")}}, {"T2", {ex("H")}}}));
-  EXPECT_TRUE(check_same_gene_name(Group{}));
-  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {}}}));
+  const Case cases[] = {
+      {"one id over two transcripts",
+       {gtf("1", 10, 20, '+', "G", "T1", "A"), gtf("1", 30, 40, '+', "G", "T1", "A"),
+        gtf("1", 50, 60, '+', "G", "T2", "A")},
+       true},
+      {"two ids in one transcript",
+       {gtf("1", 10, 20, '+', "G", "T1", "A"), gtf("1", 30, 40, '+', "H", "T1", "A")},
+       false},
+      {"two ids in two transcripts",
+       {gtf("1", 10, 20, '+', "G", "T1", "A"), gtf("1", 30, 40, '+', "H", "T2", "A")},
+       false},
+      {"the second id after a run of the first",
+       {gtf("1", 10, 20, '+', "G", "T1", "A"), gtf("1", 30, 40, '+', "G", "T1", "A"),
+        gtf("1", 50, 60, '+', "H", "T1", "A")},
+       false},
+  };
+  for (const Case& c : cases) {
+    Assembly a;
+    assemble(exons_of(c.lines), 0, a);
+    EXPECT_EQ(a.genes.count("A"), c.gene ? 1u : 0u) << c.what;
+    std::string side;
+    if (!c.gene)
+      for (const std::string& l : c.lines) side += l + "\n";
+    EXPECT_EQ(a.same_name, side) << c.what;
+  }
 }
 
 TEST(CompGene, OrdersByStartThenEndStrictly) {

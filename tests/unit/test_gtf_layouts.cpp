@@ -16,6 +16,8 @@
 #include "Fusion.h"
 #include "FusionGene.h"
 #include "Gene.h"
+#include "annotation_reader.h"
+#include "gene_assembly.h"
 #include "io/LineReader.h"
 #include "test_files.h"
 
@@ -298,7 +300,7 @@ struct Products {
 };
 
 // Steps 3 to 7 on `exons` for the candidates of `fusion_text` (native layout).
-Products build(const testfiles::TempDir& dir, const std::string& tag, const std::vector<Exon>& exons,
+Products build(const testfiles::TempDir& dir, const std::string& tag, std::vector<Exon> exons,
                const std::string& fusion_text) {
   std::vector<Fusion> fusions;
   std::istringstream in(fusion_text);
@@ -310,7 +312,7 @@ Products build(const testfiles::TempDir& dir, const std::string& tag, const std:
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
   const std::string out = dir.file(tag);
   testing::internal::CaptureStdout();
-  exon2gene(exons, genes, 100, out + ".gtf", by_chrom);
+  exon2gene(std::move(exons), genes, 100, out + ".gtf", by_chrom);
   locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, by_chrom, 100);
   fusiongene2chromseq(fusion_genes, dir.file("chroms"), (out + ".fa").c_str());
   gene2fusiongene(fusion_genes, (out + ".gtf").c_str());
