@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "HugePages.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-// Threads that move exons into their transcripts: up to eight, as for the
+// Threads that list the exons of the transcripts: up to eight, as for the
 // annotation reader.
 constexpr unsigned kMaxThreads = 8;
 
@@ -75,9 +76,10 @@ class Assembly {
     }
   }
 
-  // Moves the exons into their transcripts, consecutive transcripts of
-  // about as many exons on each thread, and sets each transcript's span.
-  void fill(std::vector<Exon>& exons) const {
+  // Lists the exons of each transcript in `records` (the exons laid out)
+  // and sets its span, consecutive transcripts of about as many exons on
+  // each thread.
+  void fill(const std::shared_ptr<const std::vector<Exon>>& records) const {
     const unsigned threads = par::thread_count(kMaxThreads);
     std::vector<size_t> cut(threads + 1, fills_.size());
     cut[0] = 0;
@@ -87,7 +89,7 @@ class Assembly {
       while (k < threads && sum * threads >= total_exons_ * k) cut[k++] = c + 1;
     }
     par::parallel_for(threads, [&](unsigned t) {
-      for (size_t c = cut[t]; c < cut[t + 1]; ++c) fill_transcript(fills_[c], exons);
+      for (size_t c = cut[t]; c < cut[t + 1]; ++c) fill_transcript(fills_[c], records);
     });
   }
 
@@ -177,23 +179,25 @@ class Assembly {
     }
   }
 
-  // Moves the exons of one transcript into it; its identifier, chromosome
-  // and strand are its first exon's, its span theirs.
-  static void fill_transcript(const Fill& job, std::vector<Exon>& exons) {
-    Exon& first = exons[job.from->first];
+  // Lists the exons of one transcript; its identifier, chromosome and
+  // strand are its first exon's, its span theirs.
+  static void fill_transcript(const Fill& job, const std::shared_ptr<const std::vector<Exon>>& records) {
+    const std::vector<Exon>& exons = *records;
+    const Exon& first = exons[job.from->first];
     Transcript& tr = *job.to;
     tr.id = first.transcript_id;
     tr.chrom = first.chrom;
     tr.strand = first.strand;
     tr.start = UINT64_MAX;
-    tr.exons.reserve(job.n_exons);
+    std::vector<size_t> at;
+    at.reserve(job.n_exons);
     for (RunIt r = job.from; r != job.from_end; ++r)
       for (size_t i = r->first; i < r->last; ++i) {
-        Exon& x = exons[i];
-        tr.start = std::min(tr.start, x.start);
-        tr.end = std::max(tr.end, x.end);
-        tr.exons.push_back(std::move(x));
+        tr.start = std::min(tr.start, exons[i].start);
+        tr.end = std::max(tr.end, exons[i].end);
+        at.push_back(i);
       }
+    tr.exons = TranscriptExons(records, std::move(at));
   }
 
   const std::vector<Exon>& exons_;
@@ -233,14 +237,13 @@ std::pair<uint64_t, std::string> finish_spans(const std::vector<Gene*>& built, u
 uint64_t exon2gene(std::vector<Exon>&& exons, std::map<std::string, Gene>& genes, uint64_t extend_length,
                    std::string output_gene_file, std::map<std::string, std::vector<Gene*>>& genes_by_chrom) {
   textio::OutFile same(output_gene_file + ".same_name");
-  std::vector<Run> runs = group_runs(exons);
-  // The genes and their transcripts are laid out in name order; the exons,
-  // most of the work and of the memory, are moved afterwards on a few
-  // threads.
-  Assembly assembly(exons, extend_length, same);
+  const auto records = std::make_shared<const std::vector<Exon>>(std::move(exons));
+  std::vector<Run> runs = group_runs(*records);
+  // The genes and their transcripts are laid out in name order; the lists
+  // of their exons are made afterwards on a few threads.
+  Assembly assembly(*records, extend_length, same);
   assembly.lay_out(runs, genes);
-  assembly.fill(exons);
-  std::vector<Exon>().swap(exons);
+  assembly.fill(records);
   const auto [max_gene_len, max_gene] = finish_spans(assembly.built(), extend_length);
 
   for (auto& kv : genes) genes_by_chrom[kv.second.chrom].push_back(&kv.second);
