@@ -29,16 +29,17 @@ using gtf::Fate;
 constexpr unsigned kMaxThreads = 8;
 
 // Decides the fate of `line`. A line that passes both filters is read into
-// the record `slot()` gives (holding its defaults); when the line lacks a
+// the record `slot()` gives (holding its defaults), its fields showing the
+// line or text kept in `built` until keep_text; when the line lacks a
 // field, `why` says which and the record is left part filled.
 template <class Slot>
-Fate take_line(std::string_view line, const Slot& slot, std::string& why) {
+Fate take_line(std::string_view line, const Slot& slot, std::string& why, gtf::FieldText& built) {
   gtf::LineScan scan(line);
   const Fate fate = scan.filter();
   if (fate != Fate::exon) return fate;
   Exon& e = slot();
-  if (scan.fill(e, why) != Fate::exon) return Fate::refused;
-  e.line = std::string(line);
+  if (scan.fill(e, why, built) != Fate::exon) return Fate::refused;
+  e.line = line;
   return Fate::exon;
 }
 
@@ -98,15 +99,20 @@ void read_lines(textio::LineReader& in, std::vector<Exon>& exons, textio::OutFil
                 MalformedLines& malformed, Tally& tally) {
   std::string_view line;
   std::string why;
+  gtf::FieldText built;
   textio::ReadStatus st;
   while ((st = in.next(line)) == textio::ReadStatus::ok) {
     if ((in.line_number() & 4095) == 0) advise_heap_huge_pages();
     // Filled in place at the end of the sequence, and taken back when the
-    // line is refused.
-    const Fate fate = take_line(line, [&]() -> Exon& { return exons.emplace_back(); }, why);
+    // line is refused. The line is gone at the next read: a record gets
+    // text of its own at once.
+    const Fate fate = take_line(line, [&]() -> Exon& { return exons.emplace_back(); }, why, built);
     switch (fate) {
-      case Fate::ignored:
       case Fate::exon:
+        keep_text(&exons.back(), 1);
+        built.clear();
+        break;
+      case Fate::ignored:
         break;
       case Fate::other_feature:
       case Fate::par_copy:
@@ -123,6 +129,7 @@ void read_lines(textio::LineReader& in, std::vector<Exon>& exons, textio::OutFil
         break;
       case Fate::refused:
         exons.pop_back();
+        built.clear();
         malformed.skipped(in.line_number(), why);
         break;
     }
@@ -135,7 +142,7 @@ void read_lines(textio::LineReader& in, std::vector<Exon>& exons, textio::OutFil
 
 
 // A run of whole lines of one block, read by one thread into records of
-// its own. What goes to a side file or becomes a message is kept, in line
+// its own, which share one block of text. What goes to a side file or becomes a message is kept, in line
 // order, for the reading thread to write afterwards.
 struct Piece {
   struct Note {
@@ -149,6 +156,7 @@ struct Piece {
   uint64_t ignored = 0;  // modern lines that go nowhere
   std::vector<Exon> records;
   std::vector<Note> notes;
+  gtf::FieldText built;
 
   void read() {
     lines = 0;
@@ -162,7 +170,7 @@ struct Piece {
       const std::string_view line = text.substr(at, end - at);
       at = end + 1;
       ++lines;
-      const Fate fate = take_line(line, [&]() -> Exon& { return records.emplace_back(); }, why);
+      const Fate fate = take_line(line, [&]() -> Exon& { return records.emplace_back(); }, why, built);
       if (fate == Fate::refused) {
         records.pop_back();
         notes.push_back({fate, lines, {}, std::move(why)});
@@ -173,6 +181,8 @@ struct Piece {
         notes.push_back({fate, lines, line, {}});
       }
     }
+    keep_text(records.data(), records.size());
+    built.clear();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "HugePages.h"
@@ -16,10 +17,18 @@ namespace {
 constexpr unsigned kMaxThreads = 8;
 
 // Neighbours in the exon sequence that share gene name, transcript
-// identifier and chromosome: [first, last).
+// identifier and chromosome: [first, last), with the first's gene name and
+// transcript identifier, by which the runs are sorted.
 struct Run {
   size_t first, last;
+  std::string_view gene_name, transcript_id;
 };
+
+// Equal texts; the records of one block show a field equal to the one of
+// the record before from the same bytes, which is tested first.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
 using RunIt = std::vector<Run>::iterator;
 
 // One transcript to fill: the runs of its exons and their number.
@@ -37,18 +46,17 @@ struct Fill {
 std::vector<Run> group_runs(const std::vector<Exon>& exons) {
   std::vector<Run> runs;
   for (size_t i = 0; i < exons.size();) {
+    const Exon& x = exons[i];
     size_t j = i + 1;
-    while (j < exons.size() && exons[j].gene_name == exons[i].gene_name &&
-           exons[j].transcript_id == exons[i].transcript_id && exons[j].chrom == exons[i].chrom)
+    while (j < exons.size() && same_text(exons[j].gene_name, x.gene_name) &&
+           same_text(exons[j].transcript_id, x.transcript_id) && same_text(exons[j].chrom, x.chrom))
       ++j;
-    runs.push_back({i, j});
+    runs.push_back({i, j, x.gene_name, x.transcript_id});
     i = j;
   }
-  std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
-    const Exon& x = exons[a.first];
-    const Exon& y = exons[b.first];
-    if (const int c = x.gene_name.compare(y.gene_name)) return c < 0;
-    return x.transcript_id < y.transcript_id;
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    if (const int c = a.gene_name.compare(b.gene_name)) return c < 0;
+    return a.transcript_id < b.transcript_id;
   });
   return runs;
 }
@@ -97,19 +105,17 @@ class Assembly {
   const std::vector<Gene*>& built() const { return built_; }
 
  private:
-  bool same_gene(const Run& a, const Run& b) const {
-    return exons_[a.first].gene_name == exons_[b.first].gene_name;
-  }
-  bool same_transcript(const Run& a, const Run& b) const {
-    return same_gene(a, b) && exons_[a.first].transcript_id == exons_[b.first].transcript_id;
+  static bool same_gene(const Run& a, const Run& b) { return same_text(a.gene_name, b.gene_name); }
+  static bool same_transcript(const Run& a, const Run& b) {
+    return same_gene(a, b) && same_text(a.transcript_id, b.transcript_id);
   }
 
   // The identity test: the exons of the name carry one gene_id.
   bool one_gene_id(RunIt g, RunIt g_end) const {
-    const std::string& gene_id = exons_[g->first].gene_id;
+    const std::string_view gene_id = exons_[g->first].gene_id;
     for (RunIt r = g; r != g_end; ++r)
       for (size_t i = r->first; i < r->last; ++i)
-        if (exons_[i].gene_id != gene_id) return false;
+        if (!same_text(exons_[i].gene_id, gene_id)) return false;
     return true;
   }
 
@@ -127,7 +133,7 @@ class Assembly {
   // that names several genes does. Its runs are put first, in their order;
   // returns the end of those runs.
   RunIt keep_one_chromosome(RunIt g, RunIt g_end) {
-    const std::string& chrom = exons_[g->first].chrom;
+    const std::string_view chrom = exons_[g->first].chrom;
     bool one_chrom = true;
     for (RunIt r = g + 1; one_chrom && r != g_end; ++r) one_chrom = exons_[r->first].chrom == chrom;
     if (one_chrom) return g_end;
@@ -158,7 +164,7 @@ class Assembly {
   // in ascending order, so each goes at the end) with exactly the room its
   // transcripts need; its transcripts are filled later.
   void build_gene(RunIt g, RunIt g_end, std::map<std::string, Gene>& genes) {
-    const std::string& name = exons_[g->first].gene_name;
+    const std::string_view name = exons_[g->first].gene_name;
     Gene& gene = genes.emplace_hint(genes.end(), name, Gene())->second;
     gene.name = name;
     built_.push_back(&gene);

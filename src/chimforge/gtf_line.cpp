@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace gtf {
 namespace {
@@ -35,29 +36,20 @@ bool gene_type_accepted(std::string_view col2) {
   return false;
 }
 
-// A new string holding exactly a, `sep`, b, with no room to spare: copied in
-// one piece when the text holds them in a row.
-std::string joined(std::string_view a, char sep, std::string_view b) {
+// a, `sep`, b: a view of the text when it holds them in a row, else built.
+std::string_view joined(std::string_view a, char sep, std::string_view b, FieldText& built) {
   if (b.data() == a.data() + a.size() + 1 && a.data()[a.size()] == sep)
-    return std::string(a.data(), a.size() + 1 + b.size());
+    return std::string_view(a.data(), a.size() + 1 + b.size());
   std::string s(a.size() + 1 + b.size(), sep);
   std::memcpy(&s[0], a.data(), a.size());
   std::memcpy(&s[a.size() + 1], b.data(), b.size());
-  return s;
+  return built.add(std::move(s));
 }
 
-// "chr" followed by the chromosome column, with no room to spare.
-std::string chrom_of(std::string_view col1) {
-  std::string s(3 + col1.size(), ' ');
-  std::memcpy(&s[0], "chr", 3);
-  std::memcpy(&s[3], col1.data(), col1.size());
-  return s;
-}
-
-// Token 8, a TAB, then tokens 9 to 18 joined by single blanks: copied in one
-// piece when the line writes them that way (the usual case), else word by
-// word.
-std::string frame_attributes_of(const std::string_view* tok) {
+// Token 8, a TAB, then tokens 9 to 18 joined by single blanks: a view of
+// the line when it writes them that way (the usual case), else built word
+// by word.
+std::string_view frame_attributes_of(const std::string_view* tok, FieldText& built) {
   auto follows = [&](int i, char sep) {
     return tok[i].data() == tok[i - 1].data() + tok[i - 1].size() + 1 && tok[i - 1].data()[tok[i - 1].size()] == sep;
   };
@@ -67,7 +59,7 @@ std::string frame_attributes_of(const std::string_view* tok) {
     if (i > 8) in_place = in_place && follows(i, ' ');
     n += 1 + tok[i].size();
   }
-  if (in_place) return std::string(tok[7].data(), n);
+  if (in_place) return std::string_view(tok[7].data(), n);
   std::string out(n, ' ');
   std::memcpy(&out[0], tok[7].data(), tok[7].size());
   size_t at = tok[7].size();
@@ -76,7 +68,7 @@ std::string frame_attributes_of(const std::string_view* tok) {
     std::memcpy(&out[at], tok[i].data(), tok[i].size());
     at += tok[i].size() + 1;
   }
-  return out;
+  return built.add(std::move(out));
 }
 
 // The exon number: strtol of the unquoted value, cut to 32 bits. A value of
@@ -98,7 +90,7 @@ int64_t exon_number_of(std::string_view v) {
 // whole line); a scan that stops early fills the fields of the tokens it
 // read. `number_failed` tells whether it stopped at a start or end that is
 // not a number.
-int fill_exon(Exon& e, Tokens& sc, std::string_view* tok, int given, bool& number_failed) {
+int fill_exon(Exon& e, Tokens& sc, std::string_view* tok, int given, bool& number_failed, FieldText& built) {
   int got = given;
   number_failed = false;
   bool at_end = false;
@@ -112,16 +104,16 @@ int fill_exon(Exon& e, Tokens& sc, std::string_view* tok, int given, bool& numbe
   if (got == 6 && sc.chr(e.strand)) got = 7;
   if (got == 7)
     while (got < 18 && sc.word(tok[got])) ++got;
-  if (got >= 1) e.chrom = chrom_of(tok[0]);
-  if (got >= 3) e.source_feature = joined(tok[1], '\t', tok[2]);
-  if (got >= 6) e.score = std::string(tok[5]);
-  if (got >= 10) e.gene_id = std::string(unquote(tok[9]));
-  if (got >= 12) e.transcript_id = std::string(unquote(tok[11]));
+  if (got >= 1) e.chrom = built.chrom(tok[0]);
+  if (got >= 3) e.source_feature = joined(tok[1], '\t', tok[2], built);
+  if (got >= 6) e.score = tok[5];
+  if (got >= 10) e.gene_id = unquote(tok[9]);
+  if (got >= 12) e.transcript_id = unquote(tok[11]);
   if (got >= 14) e.exon_number = exon_number_of(unquote(tok[13]));
-  if (got >= 16) e.gene_name = std::string(unquote(tok[15]));
+  if (got >= 16) e.gene_name = unquote(tok[15]);
   if (got >= 18) {
-    e.transcript_name = std::string(unquote(tok[17]));
-    e.frame_attributes = frame_attributes_of(tok);
+    e.transcript_name = unquote(tok[17]);
+    e.frame_attributes = frame_attributes_of(tok, built);
   }
   return got;
 }
@@ -236,7 +228,7 @@ bool column_number(std::string_view v, uint64_t& out) {
 // Fills every field of `e` but `line` from a modern line; `e` holds its
 // defaults on entry. False, with `why` saying what is missing, when start
 // or end is not a number or the line names no gene_id or transcript_id.
-bool fill_modern_exon(Exon& e, const std::string_view* tok, const ModernLine& m, std::string& why) {
+bool fill_modern_exon(Exon& e, const std::string_view* tok, const ModernLine& m, std::string& why, FieldText& built) {
   if (!column_number(tok[3], e.start)) {
     why = "start is not a number";
     return false;
@@ -249,36 +241,59 @@ bool fill_modern_exon(Exon& e, const std::string_view* tok, const ModernLine& m,
     why = m.attrs.has_gene_id ? "exon line has no transcript_id" : "exon line has no gene_id";
     return false;
   }
-  e.chrom = chrom_of(modern_chromosome(tok[0]));
+  e.chrom = built.chrom(modern_chromosome(tok[0]));
   e.strand = tok[6].empty() ? char{0} : tok[6][0];
-  e.gene_id = std::string(m.attrs.gene_id);
-  e.transcript_id = std::string(m.attrs.transcript_id);
+  e.gene_id = m.attrs.gene_id;
+  e.transcript_id = m.attrs.transcript_id;
   e.exon_number = m.attrs.has_exon_number ? exon_number_of(m.attrs.exon_number) : 0;
-  e.gene_name = std::string(m.attrs.has_gene_name ? m.attrs.gene_name : m.attrs.gene_id);
-  e.transcript_name = std::string(m.attrs.has_transcript_name ? m.attrs.transcript_name : m.attrs.transcript_id);
-  e.source_feature = joined(tok[1], '\t', tok[2]);
-  e.score = std::string(tok[5]);
+  e.gene_name = m.attrs.has_gene_name ? m.attrs.gene_name : m.attrs.gene_id;
+  e.transcript_name = m.attrs.has_transcript_name ? m.attrs.transcript_name : m.attrs.transcript_id;
+  e.source_feature = joined(tok[1], '\t', tok[2], built);
+  e.score = tok[5];
   // Column 9 as written, so that the fusion gene annotation of a modern
   // file is a modern file.
-  e.frame_attributes = joined(tok[7], '\t', m.col9);
+  e.frame_attributes = joined(tok[7], '\t', m.col9, built);
   return true;
 }
 
 }  // namespace
 
+std::string_view FieldText::chrom(std::string_view col1) {
+  if (has_chrom_ && col1 == last_col1_) return last_chrom_;
+  has_chrom_ = true;
+  last_col1_.assign(col1.data(), col1.size());
+  std::string s(3 + col1.size(), ' ');
+  std::memcpy(&s[0], "chr", 3);
+  std::memcpy(&s[3], col1.data(), col1.size());
+  last_chrom_ = add(std::move(s));
+  return last_chrom_;
+}
+
+std::string_view FieldText::add(std::string s) {
+  parts_.push_back(std::move(s));
+  return parts_.back();
+}
+
+void FieldText::clear() {
+  parts_.clear();
+  has_chrom_ = false;
+  last_col1_.clear();
+  last_chrom_ = {};
+}
+
 Fate LineScan::filter() { return gtf::filter(text_, sc_, tok_, m_); }
 
-Fate LineScan::fill(Exon& e, std::string& why) {
-  if (m_.modern) return fill_modern_exon(e, tok_, m_, why) ? Fate::exon : Fate::refused;
+Fate LineScan::fill(Exon& e, std::string& why, FieldText& built) {
+  if (m_.modern) return fill_modern_exon(e, tok_, m_, why, built) ? Fate::exon : Fate::refused;
   // Both columns were read, or a filter would have failed.
   bool number_failed;
-  const int got = fill_exon(e, sc_, tok_, 2, number_failed);
+  const int got = fill_exon(e, sc_, tok_, 2, number_failed, built);
   if (got == 18) return Fate::exon;
   why = refusal(got, number_failed);
   return Fate::refused;
 }
 
-bool fill_unfiltered(std::string_view text, Exon& e, std::string* why) {
+bool fill_unfiltered(std::string_view text, Exon& e, std::string* why, FieldText& built) {
   std::string_view tok[18];
   {
     Tokens sc(text);
@@ -286,14 +301,14 @@ bool fill_unfiltered(std::string_view text, Exon& e, std::string* why) {
     if (sc.word(tok[0])) sc.word(tok[1]);
     if (!gene_type_accepted(tok[1]) && filter_modern_columns(sc, tok, m)) {
       std::string reason;
-      const bool ok = fill_modern_exon(e, tok, m, reason);
+      const bool ok = fill_modern_exon(e, tok, m, reason, built);
       if (!ok && why) *why = reason;
       return ok;
     }
   }
   bool number_failed;
   Tokens sc(text);
-  const int got = fill_exon(e, sc, tok, 0, number_failed);
+  const int got = fill_exon(e, sc, tok, 0, number_failed, built);
   if (got == 18) return true;
   if (why) *why = refusal(got, number_failed);
   return false;

@@ -3,6 +3,7 @@
 // layout or the Ensembl and GENCODE one (see Exon.h).
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,24 @@ struct ModernLine {
   ModernAttributes attrs;
 };
 
+// Field text that a line does not hold as written ("chr" before column 1,
+// columns joined with other white space than the layout's), kept in place
+// until the records that show it get text of their own (keep_text).
+class FieldText {
+ public:
+  // "chr" followed by `col1`: the same view as the call before when that
+  // was for the same column.
+  std::string_view chrom(std::string_view col1);
+  std::string_view add(std::string s);
+  void clear();
+
+ private:
+  std::deque<std::string> parts_;  // a deque, so that no part moves
+  bool has_chrom_ = false;
+  std::string last_col1_;
+  std::string_view last_chrom_;
+};
+
 // One annotation line, scanned once: filter() reads as many columns as the
 // filters need, and fill() reads the rest of an accepted line from there.
 // The text must stay in place while the scan is used.
@@ -48,10 +67,10 @@ class LineScan {
   Fate filter();
 
   // After filter() gave Fate::exon: fills every field of `e` but `line`
-  // (`e` holds its defaults on entry) and returns Fate::exon, or
+  // and `text` (`e` holds its defaults on entry) and returns Fate::exon, or
   // Fate::refused with `why` saying which field is missing and `e` part
-  // filled.
-  Fate fill(Exon& e, std::string& why);
+  // filled. The fields show the line, or text kept in `built`.
+  Fate fill(Exon& e, std::string& why, FieldText& built);
 
   // After filter(): the biotype a modern line names.
   std::string_view biotype() const { return m_.attrs.biotype; }
@@ -63,12 +82,12 @@ class LineScan {
   ModernLine m_;
 };
 
-// Fills every field of `e` but `line` from `text` without applying the
-// filters (`e` holds its defaults on entry): as a modern line when column
-// 2 is not an accepted gene type and column 9 names a biotype, as a native
-// line otherwise. False when a field is missing; `why`, when given, then
-// says which.
-bool fill_unfiltered(std::string_view text, Exon& e, std::string* why);
+// Fills every field of `e` but `line` and `text` from `text` without
+// applying the filters (`e` holds its defaults on entry), as fill() does:
+// as a modern line when column 2 is not an accepted gene type and column 9
+// names a biotype, as a native line otherwise. False when a field is
+// missing; `why`, when given, then says which.
+bool fill_unfiltered(std::string_view text, Exon& e, std::string* why, FieldText& built);
 
 // Column 1 and column 2 of a line (empty when the line has none).
 std::string_view first_column(std::string_view line);

@@ -42,9 +42,13 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 // Every field of an Exon in one text, so a row can show the whole record.
 std::string fields(const Exon& e) {
-  return e.chrom + "|" + std::to_string(e.start) + "|" + std::to_string(e.end) + "|" + std::string(1, e.strand) + "|" +
-         e.gene_id + "|" + e.transcript_id + "|" + std::to_string(e.exon_number) + "|" + e.gene_name + "|" +
-         e.transcript_name + "|" + e.source_feature + "|" + e.score + "|" + e.frame_attributes;
+  std::string s;
+  for (const std::string& f : {std::string(e.chrom), std::to_string(e.start), std::to_string(e.end),
+                               std::string(1, e.strand), std::string(e.gene_id), std::string(e.transcript_id),
+                               std::to_string(e.exon_number), std::string(e.gene_name), std::string(e.transcript_name),
+                               std::string(e.source_feature), std::string(e.score)})
+    s += f + "|";
+  return s + std::string(e.frame_attributes);
 }
 
 struct Read {
@@ -360,12 +364,14 @@ TEST(ModernGtf, RealExcerptsGiveTheExonsAndFusionGenesOfTheirNativeConversion) {
       SCOPED_TRACE(sources[i]);
       const Exon& m = from_modern[i];
       const Exon& n = from_native[i];
-      EXPECT_EQ(m.chrom + "|" + std::to_string(m.start) + "|" + std::to_string(m.end) + "|" + m.strand + "|" +
-                    m.gene_id + "|" + m.transcript_id + "|" + std::to_string(m.exon_number) + "|" + m.gene_name +
-                    "|" + m.transcript_name + "|" + m.score,
-                n.chrom + "|" + std::to_string(n.start) + "|" + std::to_string(n.end) + "|" + n.strand + "|" +
-                    n.gene_id + "|" + n.transcript_id + "|" + std::to_string(n.exon_number) + "|" + n.gene_name +
-                    "|" + n.transcript_name + "|" + n.score);
+      // All but the source, the feature and column 9.
+      auto same = [](const Exon& e) {
+        return std::string(e.chrom) + "|" + std::to_string(e.start) + "|" + std::to_string(e.end) + "|" + e.strand +
+               "|" + std::string(e.gene_id) + "|" + std::string(e.transcript_id) + "|" +
+               std::to_string(e.exon_number) + "|" + std::string(e.gene_name) + "|" + std::string(e.transcript_name) +
+               "|" + std::string(e.score);
+      };
+      EXPECT_EQ(same(m), same(n));
       // The modern record keeps its own columns 2, 3, 8 and 9.
       const std::vector<std::string> c = split(sources[i], '\t');
       EXPECT_EQ(m.source_feature, c[1] + "\t" + c[2]);
