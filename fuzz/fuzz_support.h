@@ -110,7 +110,7 @@ inline void add_num(std::string& s, const char* name, unsigned long long v) {
   s += std::to_string(v);
   s += '\n';
 }
-inline void add_str(std::string& s, const char* name, const std::string& v) {
+inline void add_str(std::string& s, const char* name, std::string_view v) {
   s += name;
   s += "=[";
   s += test_support::printable(v);

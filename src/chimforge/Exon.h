@@ -18,53 +18,53 @@
 // is the gene_id, a missing transcript_name the transcript_id, a missing
 // exon_number 0); `frame_attributes` is column 8, a TAB and column 9 as
 // written, without trailing white space.
+//
+// The text fields are views: of a record read from the annotation or made
+// from a line, into `text`, which holds the bytes of its line and fields
+// and which the records of one block of the annotation share. A record
+// filled by hand shows what its filler keeps in place, until keep_text
+// gives it text of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class Exon {
  public:
-  std::string chrom;             // "chr" + column 1
+  std::string_view chrom;             // "chr" + column 1
   uint64_t start = 0;            // column 4
   uint64_t end = 0;              // column 5
   char strand = 0;               // first character of column 7
-  std::string gene_id;           // first attribute value, unquoted
-  std::string transcript_id;     // second attribute value, unquoted
-  int64_t exon_number = 0;       // third attribute value, unquoted, base 10, 32-bit, widened
-  std::string gene_name;         // fourth attribute value, unquoted
-  std::string transcript_name;   // fifth attribute value, unquoted
-  std::string line;              // the whole line as read
-  std::string source_feature;    // column 2, TAB, column 3
-  std::string score;             // column 6
-  std::string frame_attributes;  // column 8, TAB, the ten attribute words joined by blanks
+  std::string_view gene_id;           // first attribute value, unquoted
+  std::string_view transcript_id;     // second attribute value, unquoted
+  int64_t exon_number = 0;            // third attribute value, unquoted, base 10, 32-bit, widened
+  std::string_view gene_name;         // fourth attribute value, unquoted
+  std::string_view transcript_name;   // fifth attribute value, unquoted
+  std::string_view line;              // the whole line as read
+  std::string_view source_feature;    // column 2, TAB, column 3
+  std::string_view score;             // column 6
+  std::string_view frame_attributes;  // column 8, TAB, the ten attribute words joined by blanks
+  std::shared_ptr<const char[]> text;  // the bytes the views show
 
   Exon() = default;
   // Fills every field from one annotation line; fields the line does not
   // give keep their defaults. The filters of read_annotation are not applied.
-  explicit Exon(std::string text);
+  explicit Exon(std::string_view text);
 
   // The same as the constructor, on an existing record (every field is
   // reset first). Returns false when a native line does not give all
   // eighteen tokens (start and end as numbers), or an Ensembl or GENCODE
   // line has no number for start or end or no gene_id or transcript_id;
   // `why`, when given, then says what was missing.
-  [[nodiscard]] bool parse(std::string text, std::string* why = nullptr);
+  [[nodiscard]] bool parse(std::string_view text, std::string* why = nullptr);
 };
 
-// Step 2: reads the annotation file `gene_file` and appends one Exon per
-// accepted line to `exons`, in file order. Lines whose chromosome column
-// does not start with a digit, X, Y or M go to `output_gene_file` +
-// ".notchrgenes"; lines with another gene type go to `output_gene_file` +
-// ".strange_gene_type". Of an Ensembl or GENCODE line, the chromosome is
-// tested without its "chr", then the feature kind (only "exon" lines are
-// read, and no gene_id ending in "_PAR_Y"), then the biotype; the lines of
-// other features and the _PAR_Y copies go nowhere and are counted in one
-// line on standard error. When no line becomes an exon, one line on standard
-// error counts what became of them and says why. Malformed lines are
-// skipped, the first ten with a message each, the rest counted. Both side
-// files are created before the annotation is opened. A missing annotation file prints "can't open file PATH" on
-// standard output and ends the run with status 1 (throws textio::RunAbort).
-void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::string output_gene_file);
+// Gives the records [first, first + n) one block of text that they share
+// and hold in `text`: the line of each, and every field that does not lie
+// inside it, are copied there, and the fields show the copies. A field
+// that consecutive records show from the same bytes is copied once, and a
+// field of the same text as the record before's shows that record's bytes.
+void keep_text(Exon* first, size_t n);

@@ -3,7 +3,9 @@
 //
 // Transcript: `start`/`end` are the smallest exon start and the largest exon
 // end (1-based, closed); `chrom` and `strand` come from its first exon in
-// annotation-file order; `exons` keeps annotation-file order.
+// annotation-file order; `exons` keeps annotation-file order. The exon
+// records of one annotation are held once, in one sequence that its
+// transcripts share: each transcript lists its own.
 //
 // Gene: `transcripts` in ascending `id` order; `chrom` and `strand` come from
 // the first of them. `start`/`end` are the gene's span widened by the
@@ -12,12 +14,71 @@
 // end = largest transcript end plus the extension.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exon.h"
+
+// The exons of one transcript: records of a sequence that may be shared
+// with other transcripts, listed by their index in it, and read in list
+// order.
+class TranscriptExons {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Exon;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Exon*;
+    using reference = const Exon&;
+
+    const_iterator(const Exon* records, std::vector<size_t>::const_iterator at) : records_(records), at_(at) {}
+    const Exon& operator*() const { return records_[*at_]; }
+    const Exon* operator->() const { return &records_[*at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+    bool operator!=(const const_iterator& o) const { return at_ != o.at_; }
+
+   private:
+    const Exon* records_;
+    std::vector<size_t>::const_iterator at_;
+  };
+
+  TranscriptExons() = default;
+  // The records of `records` listed by `at`, indices into it.
+  TranscriptExons(std::shared_ptr<const std::vector<Exon>> records, std::vector<size_t> at)
+      : records_(std::move(records)), at_(std::move(at)) {}
+  // A list of its own, of every record of `exons` in order.
+  TranscriptExons& operator=(std::vector<Exon>&& exons) {
+    at_.resize(exons.size());
+    for (size_t i = 0; i < at_.size(); ++i) at_[i] = i;
+    records_ = std::make_shared<const std::vector<Exon>>(std::move(exons));
+    return *this;
+  }
+
+  size_t size() const { return at_.size(); }
+  bool empty() const { return at_.empty(); }
+  const Exon& operator[](size_t i) const { return (*records_)[at_[i]]; }
+  const Exon& front() const { return (*this)[0]; }
+  const Exon& back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return {data(), at_.begin()}; }
+  const_iterator end() const { return {data(), at_.end()}; }
+
+ private:
+  const Exon* data() const { return records_ ? records_->data() : nullptr; }
+
+  std::shared_ptr<const std::vector<Exon>> records_;
+  std::vector<size_t> at_;
+};
 
 class Transcript {
  public:
@@ -26,7 +87,7 @@ class Transcript {
   uint64_t start = 0;
   uint64_t end = 0;
   char strand = 0;
-  std::vector<Exon> exons;
+  TranscriptExons exons;
 };
 
 class Gene {
@@ -39,18 +100,8 @@ class Gene {
   std::vector<Transcript> transcripts;
 };
 
-// Step 3: groups `exons` by gene name and transcript identifier and fills
-// `genes` (one Gene per gene name whose exons carry exactly one gene_id) and
-// `genes_by_chrom` (pointers into `genes`, each list sorted by comp_gene).
-// The lines of every other gene name go to `output_gene_file` + ".same_name".
-// Prints "max_gene:NAME" and "max_gene_len:N" and returns the longest
-// widened span (end minus start).
-uint64_t exon2gene(const std::vector<Exon>& exons, std::map<std::string, Gene>& genes, uint64_t extend_length,
-                   std::string output_gene_file, std::map<std::string, std::vector<Gene*>>& genes_by_chrom);
-
-// True when the exons of one gene name, grouped by transcript identifier,
-// carry a number of distinct gene_id values other than one.
-bool check_same_gene_name(const std::map<std::string, std::vector<Exon>>& transcripts);
-
 // Strict order of genes: smaller start first, then smaller end.
-bool comp_gene(const Gene* a, const Gene* b);
+inline bool comp_gene(const Gene* a, const Gene* b) {
+  if (a->start != b->start) return a->start < b->start;
+  return a->end < b->end;
+}

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Exon.h"
-#include "Gene.h"
+#include "annotation_reader.h"
+#include "gene_assembly.h"
 #include "GeneGenomeLoc.h"
 #include "GenomeFasta.h"
 #include "coord_map.h"
@@ -103,7 +103,7 @@ int run_pipeline(const RunArgs& args, Settings& settings, const RunEnd& end) {
   textio::say("exon2gene");
   std::map<std::string, std::vector<Gene*>> genes_by_chrom;
   const uint64_t max_gene_len =
-      exon2gene(exons, genes, args.extend_length, std::string(args.output_gene_file), genes_by_chrom);
+      exon2gene(std::move(exons), genes, args.extend_length, std::string(args.output_gene_file), genes_by_chrom);
 
   std::map<std::string, FusionGene> fusion_genes;
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;

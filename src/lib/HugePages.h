@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+// The size of the system's memory pages, from sysconf(_SC_PAGESIZE).
+size_t page_size();
+
 // Asks the kernel to back the whole 2 MiB pages inside [p, p + n) with huge
 // pages, so that filling the buffer takes a page fault per 2 MiB instead of
 // one per 4 KiB. Only a hint: where the system offers no such thing, or
@@ -20,3 +23,10 @@ void advise_heap_huge_pages();
 // default steps again, so that later steps, which hold far less, do not
 // keep large unused steps of heap.
 void end_heap_huge_pages();
+
+// Faults in the whole pages inside [p, p + n) for writing, a slice per
+// thread on `threads` threads (one madvise call each instead of a page
+// fault per page), so that the kernel clears the pages of a large buffer
+// on several cores. Only a hint: where the system does not offer it,
+// nothing changes.
+void prefault_on_threads(void* p, size_t n, unsigned threads);

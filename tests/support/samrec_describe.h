@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,7 @@
 
 namespace test_support {
 
-inline std::string printable(const std::string& text) {
+inline std::string printable(std::string_view text) {
   std::string s;
   s.reserve(text.size());
   for (const char c : text) {

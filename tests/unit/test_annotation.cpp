@@ -17,6 +17,8 @@
 
 #include "Exon.h"
 #include "Gene.h"
+#include "annotation_reader.h"
+#include "gene_assembly.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
 
@@ -64,11 +66,13 @@ struct Assembly {
   std::string same_name;
 };
 
-void assemble(const std::vector<Exon>& exons, uint64_t extend, Assembly& a) {
+void assemble(std::vector<Exon> exons, uint64_t extend, Assembly& a) {
   const std::string base = temp_dir() + "/out.gtf";
   testing::internal::CaptureStdout();
-  a.max_len = exon2gene(exons, a.genes, extend, base, a.by_chrom);
+  a.max_len = exon2gene(std::move(exons), a.genes, extend, base, a.by_chrom);
   a.out = testing::internal::GetCapturedStdout();
+  // The exons are moved into the transcripts, none left behind.
+  EXPECT_TRUE(exons.empty());
   a.same_name = slurp(base + ".same_name");
 }
 
@@ -122,6 +126,58 @@ TEST(Exon, AttributeValuesAndNumbers) {
     EXPECT_EQ(e.gene_name, c.name) << c.value;
     EXPECT_EQ(e.exon_number, c.number) << c.value;
   }
+}
+
+// A record's fields show text it holds: they outlive the line it was made
+// from, and its copies outlive it.
+TEST(Exon, HoldsItsTextAfterTheLineIsGone) {
+  std::string line = gtf("2", 11, 20, '-', "G1", "T1", "NAME", 3);
+  const std::string kept = line;
+  Exon e(line);
+  line.assign(line.size(), 'x');
+  Exon copy = e;
+  e = Exon();
+  EXPECT_EQ(copy.line, kept);
+  EXPECT_EQ(copy.chrom, "chr2");
+  EXPECT_EQ(copy.gene_id, "G1");
+  EXPECT_EQ(copy.transcript_name, "NAME-T1");
+  EXPECT_EQ(copy.source_feature, "protein_coding\texon");
+}
+
+// keep_text copies every field into one block the records share: a field
+// inside a record's line is shown from the copy of the line, one outside
+// it is copied; the originals may then go.
+TEST(KeepText, CopiesLinesAndFieldsIntoOneSharedBlock) {
+  std::vector<Exon> v(3);
+  {
+    std::vector<std::string> lines = {"a\tb c", "a\tb d", "e"};
+    std::string outside = "chrZ", other = "chrY";
+    for (size_t i = 0; i < v.size(); ++i) v[i].line = lines[i];
+    v[0].source_feature = v[0].line.substr(0, 3);
+    v[1].source_feature = v[1].line.substr(0, 3);
+    v[0].chrom = outside;
+    v[1].chrom = outside;
+    v[2].chrom = other;
+    v[2].score = std::string_view();
+    keep_text(v.data(), v.size());
+    for (std::string& l : lines) l.assign(l.size(), '?');
+    outside.assign(4, '?');
+    other.assign(4, '?');
+  }
+  EXPECT_EQ(v[0].line, "a\tb c");
+  EXPECT_EQ(v[1].line, "a\tb d");
+  EXPECT_EQ(v[2].line, "e");
+  EXPECT_EQ(v[0].source_feature, "a\tb");
+  EXPECT_EQ(v[1].source_feature, "a\tb");
+  EXPECT_EQ(v[0].chrom, "chrZ");
+  EXPECT_EQ(v[1].chrom, "chrZ");
+  EXPECT_EQ(v[2].chrom, "chrY");
+  EXPECT_TRUE(v[2].score.empty());
+  EXPECT_EQ(v[0].text, v[2].text);
+  // Of equal fields of consecutive records, the later shows the earlier's
+  // bytes.
+  EXPECT_EQ(v[1].source_feature.data(), v[0].source_feature.data());
+  EXPECT_EQ(v[1].chrom.data(), v[0].chrom.data());
 }
 
 TEST(Exon, LongTokensAreTakenWhole) {
@@ -180,19 +236,23 @@ ScannedLine scan_with_scanner(const std::string& line) {
             (got = 5) && word(5) && sc.space().chr(e.strand) && (got = 7);
   for (int i = 7; ok && i < 18; ++i) ok = word(i);
   auto unq = [](std::string_view v) { return std::string(v.size() > 2 ? v.substr(1, v.size() - 3) : v.substr(v.empty() ? 0 : 1)); };
-  if (got >= 1) e.chrom = "chr" + std::string(t[0]);
-  if (got >= 3) e.source_feature = std::string(t[1]) + "\t" + std::string(t[2]);
-  if (got >= 6) e.score = std::string(t[5]);
-  if (got >= 10) e.gene_id = unq(t[9]);
-  if (got >= 12) e.transcript_id = unq(t[11]);
+  // The fields built here, kept while the record takes copies of them.
+  std::string chrom, source_feature, score, gene_id, transcript_id, gene_name, transcript_name, frame_attributes;
+  if (got >= 1) e.chrom = chrom = "chr" + std::string(t[0]);
+  if (got >= 3) e.source_feature = source_feature = std::string(t[1]) + "\t" + std::string(t[2]);
+  if (got >= 6) e.score = score = std::string(t[5]);
+  if (got >= 10) e.gene_id = gene_id = unq(t[9]);
+  if (got >= 12) e.transcript_id = transcript_id = unq(t[11]);
   if (got >= 14) e.exon_number = textio::strtol_i32(unq(t[13]));
-  if (got >= 16) e.gene_name = unq(t[15]);
+  if (got >= 16) e.gene_name = gene_name = unq(t[15]);
   if (got >= 18) {
-    e.transcript_name = unq(t[17]);
-    e.frame_attributes = std::string(t[7]) + "\t" + std::string(t[8]);
-    for (int i = 9; i < 18; ++i) e.frame_attributes += " " + std::string(t[i]);
+    e.transcript_name = transcript_name = unq(t[17]);
+    frame_attributes = std::string(t[7]) + "\t" + std::string(t[8]);
+    for (int i = 9; i < 18; ++i) frame_attributes += " " + std::string(t[i]);
+    e.frame_attributes = frame_attributes;
   }
   e.line = line;
+  keep_text(&e, 1);
   r.whole = got == 18;
   return r;
 }
@@ -525,18 +585,39 @@ TEST(ReadAnnotation, SideFileThatCannotBeCreatedEndsTheRun) {
   EXPECT_TRUE(exons.empty());
 }
 
-TEST(CheckSameGeneName, CountsDistinctGeneIds) {
-  auto ex = [](const std::string& id) {
-    Exon e;
-    e.gene_id = id;
-    return e;
+// A gene name makes a gene only when all its exons, in every transcript,
+// carry one gene_id; otherwise all its lines go to the side file.
+TEST(Exon2Gene, GeneNameMakesAGeneOnlyWithOneGeneId) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool gene;
   };
-  using Group = std::map<std::string, std::vector<Exon>>;
-  EXPECT_FALSE(check_same_gene_name(Group{{"T1", {ex("G"), ex("G")}}, {"T2", {ex("G")}}}));
-  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {ex("G"), ex("H")}}}));
-  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {ex("G")}}, {"T2", {ex("H")}}}));
-  EXPECT_TRUE(check_same_gene_name(Group{}));
-  EXPECT_TRUE(check_same_gene_name(Group{{"T1", {}}}));
+  const Case cases[] = {
+      {"one id over two transcripts",
+       {gtf("1", 10, 20, '+', "G", "T1", "A"), gtf("1", 30, 40, '+', "G", "T1", "A"),
+        gtf("1", 50, 60, '+', "G", "T2", "A")},
+       true},
+      {"two ids in one transcript",
+       {gtf("1", 10, 20, '+', "G", "T1", "A"), gtf("1", 30, 40, '+', "H", "T1", "A")},
+       false},
+      {"two ids in two transcripts",
+       {gtf("1", 10, 20, '+', "G", "T1", "A"), gtf("1", 30, 40, '+', "H", "T2", "A")},
+       false},
+      {"the second id after a run of the first",
+       {gtf("1", 10, 20, '+', "G", "T1", "A"), gtf("1", 30, 40, '+', "G", "T1", "A"),
+        gtf("1", 50, 60, '+', "H", "T1", "A")},
+       false},
+  };
+  for (const Case& c : cases) {
+    Assembly a;
+    assemble(exons_of(c.lines), 0, a);
+    EXPECT_EQ(a.genes.count("A"), c.gene ? 1u : 0u) << c.what;
+    std::string side;
+    if (!c.gene)
+      for (const std::string& l : c.lines) side += l + "\n";
+    EXPECT_EQ(a.same_name, side) << c.what;
+  }
 }
 
 TEST(CompGene, OrdersByStartThenEndStrictly) {
@@ -764,7 +845,7 @@ TEST(Exon2Gene, GroupsAsNestedOrderedMapsDo) {
   assemble(exons, 50, a);
 
   std::map<std::string, std::map<std::string, std::vector<const Exon*>>> groups;
-  for (const Exon& e : exons) groups[e.gene_name][e.transcript_id].push_back(&e);
+  for (const Exon& e : exons) groups[std::string(e.gene_name)][std::string(e.transcript_id)].push_back(&e);
   std::string same_name;
   size_t built = 0, on_several_chromosomes = 0;
   for (auto& g : groups) {
@@ -772,14 +853,14 @@ TEST(Exon2Gene, GroupsAsNestedOrderedMapsDo) {
     std::map<std::string, std::pair<uint64_t, uint64_t>> spans;  // per chromosome
     for (const auto& t : g.second)
       for (const Exon* e : t.second) {
-        gene_ids.insert(e->gene_id);
+        gene_ids.insert(std::string(e->gene_id));
         auto& span = spans.emplace(e->chrom, std::make_pair(UINT64_MAX, uint64_t{0})).first->second;
         span.first = std::min(span.first, e->start);
         span.second = std::max(span.second, e->end);
       }
     if (gene_ids.size() != 1 || spans.size() > 1) {
       for (const auto& t : g.second)
-        for (const Exon* e : t.second) same_name += e->line + "\n";
+        for (const Exon* e : t.second) same_name += std::string(e->line) + "\n";
     }
     if (gene_ids.size() != 1) {
       EXPECT_EQ(a.genes.count(g.first), 0u) << g.first;

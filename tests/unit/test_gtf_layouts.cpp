@@ -17,6 +17,8 @@
 #include "fusion_genes.h"
 #include "products.h"
 #include "Gene.h"
+#include "annotation_reader.h"
+#include "gene_assembly.h"
 #include "io/LineReader.h"
 #include "test_files.h"
 
@@ -41,9 +43,13 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 // Every field of an Exon in one text, so a row can show the whole record.
 std::string fields(const Exon& e) {
-  return e.chrom + "|" + std::to_string(e.start) + "|" + std::to_string(e.end) + "|" + std::string(1, e.strand) + "|" +
-         e.gene_id + "|" + e.transcript_id + "|" + std::to_string(e.exon_number) + "|" + e.gene_name + "|" +
-         e.transcript_name + "|" + e.source_feature + "|" + e.score + "|" + e.frame_attributes;
+  std::string s;
+  for (const std::string& f : {std::string(e.chrom), std::to_string(e.start), std::to_string(e.end),
+                               std::string(1, e.strand), std::string(e.gene_id), std::string(e.transcript_id),
+                               std::to_string(e.exon_number), std::string(e.gene_name), std::string(e.transcript_name),
+                               std::string(e.source_feature), std::string(e.score)})
+    s += f + "|";
+  return s + std::string(e.frame_attributes);
 }
 
 struct Read {
@@ -299,7 +305,7 @@ struct Products {
 };
 
 // Steps 3 to 7 on `exons` for the candidates of `fusion_text` (native layout).
-Products build(const testfiles::TempDir& dir, const std::string& tag, const std::vector<Exon>& exons,
+Products build(const testfiles::TempDir& dir, const std::string& tag, std::vector<Exon> exons,
                const std::string& fusion_text) {
   std::vector<Fusion> fusions;
   std::istringstream in(fusion_text);
@@ -311,7 +317,7 @@ Products build(const testfiles::TempDir& dir, const std::string& tag, const std:
   std::vector<std::pair<std::string, uint64_t>> seq_lengths;
   const std::string out = dir.file(tag);
   testing::internal::CaptureStdout();
-  exon2gene(exons, genes, 100, out + ".gtf", by_chrom);
+  exon2gene(std::move(exons), genes, 100, out + ".gtf", by_chrom);
   locate_corresponding_gene(fusions, genes, fusion_genes, seq_lengths, by_chrom, 100);
   fusiongene2chromseq(fusion_genes, dir.file("chroms"), (out + ".fa").c_str());
   gene2fusiongene(fusion_genes, (out + ".gtf").c_str());
@@ -359,12 +365,14 @@ TEST(ModernGtf, RealExcerptsGiveTheExonsAndFusionGenesOfTheirNativeConversion) {
       SCOPED_TRACE(sources[i]);
       const Exon& m = from_modern[i];
       const Exon& n = from_native[i];
-      EXPECT_EQ(m.chrom + "|" + std::to_string(m.start) + "|" + std::to_string(m.end) + "|" + m.strand + "|" +
-                    m.gene_id + "|" + m.transcript_id + "|" + std::to_string(m.exon_number) + "|" + m.gene_name +
-                    "|" + m.transcript_name + "|" + m.score,
-                n.chrom + "|" + std::to_string(n.start) + "|" + std::to_string(n.end) + "|" + n.strand + "|" +
-                    n.gene_id + "|" + n.transcript_id + "|" + std::to_string(n.exon_number) + "|" + n.gene_name +
-                    "|" + n.transcript_name + "|" + n.score);
+      // All but the source, the feature and column 9.
+      auto same = [](const Exon& e) {
+        return std::string(e.chrom) + "|" + std::to_string(e.start) + "|" + std::to_string(e.end) + "|" + e.strand +
+               "|" + std::string(e.gene_id) + "|" + std::string(e.transcript_id) + "|" +
+               std::to_string(e.exon_number) + "|" + std::string(e.gene_name) + "|" + std::string(e.transcript_name) +
+               "|" + std::string(e.score);
+      };
+      EXPECT_EQ(same(m), same(n));
       // The modern record keeps its own columns 2, 3, 8 and 9.
       const std::vector<std::string> c = split(sources[i], '\t');
       EXPECT_EQ(m.source_feature, c[1] + "\t" + c[2]);

@@ -356,7 +356,9 @@ Exon exon(uint64_t start, uint64_t end, char strand, const std::string& tag) {
   e.strand = strand;
   e.source_feature = "protein_coding\texon";
   e.score = ".";
-  e.frame_attributes = ".\tgene_id \"" + tag + "\";";
+  const std::string frame_attributes = ".\tgene_id \"" + tag + "\";";
+  e.frame_attributes = frame_attributes;
+  keep_text(&e, 1);
   return e;
 }
 
