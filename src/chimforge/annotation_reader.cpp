@@ -16,6 +16,7 @@
 #include "gtf_line.h"
 #include "io/LineReader.h"
 #include "io/OutFile.h"
+#include "io/diag.h"
 #include "malformed_lines.h"
 #include "par/par.h"
 
@@ -357,8 +358,8 @@ void read_annotation(const char* gene_file, std::vector<Exon>& exons, std::strin
   textio::OutFile notchr(output_gene_file + ".notchrgenes");
   textio::OutFile strange(output_gene_file + ".strange_gene_type");
   if (!opened) {
-    std::printf("can't open file %s\n", gene_file);
-    std::fflush(stdout);
+    textio::print_outf("can't open file %s\n", gene_file);
+    textio::flush_out();
     throw textio::RunAbort{1};
   }
   uint64_t size = 0;
