@@ -21,14 +21,9 @@
 #include "gene_assembly.h"
 #include "io/OutFile.h"
 #include "io/Scanner.h"
+#include "temp_dir.h"
 
 namespace {
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/annotation.XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
 
 void spit(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary);
@@ -67,7 +62,8 @@ struct Assembly {
 };
 
 void assemble(std::vector<Exon> exons, uint64_t extend, Assembly& a) {
-  const std::string base = temp_dir() + "/out.gtf";
+  const test_support::TempDir tmp("annotation");
+  const std::string base = tmp.path() + "/out.gtf";
   testing::internal::CaptureStdout();
   a.max_len = exon2gene(std::move(exons), a.genes, extend, base, a.by_chrom);
   a.out = testing::internal::GetCapturedStdout();
@@ -366,7 +362,8 @@ TEST(Exon, RandomLinesReadAsTheScannerDoes) {
 TEST(ReadAnnotation, AcceptedLinesGiveTheExonsOfTheirText) {
   // The reader reads columns 1 and 2 for its filters and goes on from there;
   // the exons it keeps are those the Exon parser makes of the same lines.
-  const std::string dir = temp_dir();
+  const test_support::TempDir tmp("annotation");
+  const std::string dir = tmp.path();
   const std::string in = dir + "/genes.gtf";
   std::string text;
   std::vector<std::string> kept;
@@ -394,7 +391,8 @@ TEST(ReadAnnotation, AcceptedLinesGiveTheExonsOfTheirText) {
 }
 
 TEST(ReadAnnotation, FiltersIntoSideFilesAndSkipsMalformedLines) {
-  const std::string dir = temp_dir();
+  const test_support::TempDir tmp("annotation");
+  const std::string dir = tmp.path();
   const std::string in = dir + "/genes.gtf";
   const std::string out = dir + "/fusion.gtf";
   const std::string good1 = gtf("1", 100, 200, '+', "G1", "T1", "ABC");
@@ -435,7 +433,8 @@ TEST(ReadAnnotation, LargeFileGivesTheSameFromAFileAndFromAPipe) {
   // (in blocks, on several threads) and through a pipe (line by line), the
   // exons, both side files and the messages, line numbers included, are
   // those each line calls for, in file order.
-  const std::string dir = temp_dir();
+  const test_support::TempDir tmp("annotation");
+  const std::string dir = tmp.path();
   const std::string in = dir + "/genes.gtf";
   std::mt19937 rng(11);
   std::string text, notchr, strange;
@@ -549,7 +548,8 @@ TEST(ReadAnnotation, LargeFileGivesTheSameFromAFileAndFromAPipe) {
 }
 
 TEST(ReadAnnotation, MissingFileLeavesTwoEmptySideFilesAndEndsTheRun) {
-  const std::string dir = temp_dir();
+  const test_support::TempDir tmp("annotation");
+  const std::string dir = tmp.path();
   const std::string out = dir + "/fusion.gtf";
   spit(out + ".notchrgenes", "old content\n");  // truncated by the step
   std::vector<Exon> exons;
@@ -568,7 +568,8 @@ TEST(ReadAnnotation, MissingFileLeavesTwoEmptySideFilesAndEndsTheRun) {
 }
 
 TEST(ReadAnnotation, SideFileThatCannotBeCreatedEndsTheRun) {
-  const std::string dir = temp_dir();
+  const test_support::TempDir tmp("annotation");
+  const std::string dir = tmp.path();
   const std::string in = dir + "/genes.gtf";
   spit(in, gtf("1", 1, 2, '+', "G", "T", "A") + "\n");
   std::vector<Exon> exons;
@@ -810,7 +811,8 @@ TEST(Exon2Gene, LongestGeneAndChromosomeOrder) {
 TEST(Exon2Gene, SideFileThatCannotBeCreatedEndsTheRun) {
   std::map<std::string, Gene> genes;
   std::map<std::string, std::vector<Gene*>> by_chrom;
-  const std::string out = temp_dir() + "/no/dir/out.gtf";
+  const test_support::TempDir tmp("annotation");
+  const std::string out = tmp.path() + "/no/dir/out.gtf";
   testing::internal::CaptureStderr();
   int status = -1;
   try {
