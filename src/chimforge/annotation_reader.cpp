@@ -19,15 +19,11 @@
 #include "io/diag.h"
 #include "malformed_lines.h"
 #include "par/par.h"
+#include "settings.h"
 
 namespace {
 
 using gtf::Fate;
-
-// Threads that parse records: up to eight. Much of their work is the
-// kernel's zeroing of the fresh pages the records fill, which also goes
-// faster on more threads.
-constexpr unsigned kMaxThreads = 8;
 
 // Decides the fate of `line`. A line that passes both filters is read into
 // the record `slot()` gives (holding its defaults), its fields showing the
@@ -203,7 +199,7 @@ class BlockReader {
         strange_(strange),
         malformed_(malformed),
         tally_(tally),
-        pieces_(par::thread_count(kMaxThreads)) {}
+        pieces_(par::thread_count(kAnnotationThreads)) {}
 
   void read(int fd) {
     std::vector<char> buf(kBlock);

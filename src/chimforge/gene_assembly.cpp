@@ -9,12 +9,9 @@
 #include "HugePages.h"
 #include "io/OutFile.h"
 #include "par/par.h"
+#include "settings.h"
 
 namespace {
-
-// Threads that list the exons of the transcripts: up to eight, as for the
-// annotation reader.
-constexpr unsigned kMaxThreads = 8;
 
 // Neighbours in the exon sequence that share gene name, transcript
 // identifier and chromosome: [first, last), with the first's gene name and
@@ -88,7 +85,7 @@ class Assembly {
   // and sets its span, consecutive transcripts of about as many exons on
   // each thread.
   void fill(const std::shared_ptr<const std::vector<Exon>>& records) const {
-    const unsigned threads = par::thread_count(kMaxThreads);
+    const unsigned threads = par::thread_count(kAnnotationThreads);
     std::vector<size_t> cut(threads + 1, fills_.size());
     cut[0] = 0;
     size_t k = 1, sum = 0;

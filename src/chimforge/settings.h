@@ -1,7 +1,8 @@
 // The environment settings of chimforge: CHIMFORGE_THREADS,
 // CHIMFORGE_SAM_CHUNK_BYTES, CHIMFORGE_POINT_WINDOW and
 // CHIMFORGE_SORT_MEMORY. A value that is not valid is reported on standard
-// error, once, and the default is used instead.
+// error, once, and the default is used instead. Also the thread caps of the
+// steps, the one policy by which each step picks its thread count.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,11 @@
 // when it is not set, since the step gains nothing beyond that many.
 inline constexpr unsigned kMaxSamThreads = 64;
 inline constexpr unsigned kDefaultSamThreads = 6;
+
+// The most threads the annotation steps take (reading and gene assembly).
+// Much of their work is the kernel's zeroing of the fresh pages the records
+// fill, which also goes faster on more threads, up to about this many.
+inline constexpr unsigned kAnnotationThreads = 8;
 
 // The parsers of the four settings. `setting` is the value of the variable,
 // or nullptr when it is unset.
