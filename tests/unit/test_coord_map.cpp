@@ -9,31 +9,21 @@
 #include <vector>
 
 #include "coord_map.h"
+#include "test_genes.h"
 
 namespace {
 
 struct Fixture {
-  std::map<std::string, Gene> genes;
+  testgenes::Genes table;
   std::map<std::string, FusionGene> fusion_genes;
 
   Gene* gene(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
-    Gene& g = genes[name];
-    g.name = name;
-    g.chrom = chrom;
-    g.start = start;
-    g.end = end;
-    return &g;
+    return table.add(name, chrom, start, end);
   }
+  // A '+'/'-' fusion gene, its donor widened left by `dle` and its acceptor
+  // right by `are`.
   void fuse(const std::string& name, const Gene* d, const Gene* a, uint64_t dle = 0, uint64_t are = 0) {
-    FusionGene& fg = fusion_genes[name];
-    fg.name = name;
-    fg.donor_gene = d;
-    fg.acceptor_gene = a;
-    fg.donor_strand = '+';
-    fg.acceptor_strand = '-';
-    fg.donor_left_extend = dle;
-    fg.acceptor_right_extend = are;
-    fg.derive_positions();
+    fusion_genes[name] = testgenes::fusion_gene(name, d, '+', a, '-', dle, 0, 0, are);
   }
 };
 
