@@ -12,11 +12,6 @@
 
 namespace chimview {
 
-// Copies the fusion gene annotation at `in_path` to `out_path` with each
-// line's first column renamed through `names` (FASTA name to bundle name).
-// Lines of other sequences and comment lines are left out; returns the
-// number of lines left out. Throws textio::RunAbort{1} after a message when
-// the input cannot be read or the output written.
 // An exon line of the fusion gene annotation, for the report's figures.
 struct GtfExon {
   uint64_t start = 0, end = 0;  // 1-based, inclusive, as in the file
@@ -28,6 +23,11 @@ struct GtfExon {
 // empty when it is not there.
 std::string gtf_attribute(std::string_view attrs, std::string_view key);
 
+// Copies the fusion gene annotation at `in_path` to `out_path` with each
+// line's first column renamed through `names` (FASTA name to bundle name).
+// Lines of other sequences and comment lines are left out; returns the
+// number of lines left out. Throws textio::RunAbort{1} after a message when
+// the input cannot be read or the output written.
 // When `exons` is set, the exon lines written are also collected there,
 // under the FASTA name of their sequence.
 uint64_t write_gtf(const std::string& in_path, const std::string& out_path,

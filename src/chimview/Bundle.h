@@ -3,9 +3,10 @@
 // OUTDIR receives fusions.bam and fusions.bam.bai (the lifted records,
 // tidied and coordinate-sorted), fusions.fa and fusions.fa.fai (the fusion
 // gene sequences under the BAM's reference names), fusions.gtf,
-// fusion_points.bed, igv_session.xml and report.html. The BAM and its index are written
-// under temporary names and renamed at the end, so that a run stopped
-// half-way leaves no truncated file under the final names.
+// fusion_points.bed, igv_session.xml and report.html. Each file but the
+// FASTA index is written under a temporary name and renamed once complete,
+// so that a run stopped half-way leaves no truncated file under the final
+// names.
 #pragma once
 
 #include <cstddef>

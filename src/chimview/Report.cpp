@@ -375,75 +375,121 @@ const char kScript[] = R"JS(
 })();
 )JS";
 
-}  // namespace
-
-void write_report(const std::string& path, const std::string& scratch, const ReportInput& in, const ReportData& data,
-                  const ReportLimits& limits) {
-  // The candidates' table: the evidence table whole, or the profile's rows.
+// The candidates' table: the evidence table whole, or the profile's rows.
+struct CandidateTable {
   std::vector<std::string> head;
   std::vector<std::vector<std::string>> cells;
+};
+
+CandidateTable candidate_table(const ReportInput& in) {
+  CandidateTable t;
   if (!in.cells.empty()) {
-    head = in.cells[0];
-    cells.assign(in.cells.begin() + 1, in.cells.end());
+    t.head = in.cells[0];
+    t.cells.assign(in.cells.begin() + 1, in.cells.end());
   } else {
-    head = {"fusion_id", "fusion_name", "fusion_gene", "donor_point", "acceptor_point", "status"};
+    t.head = {"fusion_id", "fusion_name", "fusion_gene", "donor_point", "acceptor_point", "status"};
     for (const FusionRow& r : in.rows) {
-      cells.push_back({r.fusion_id, r.fusion_name, r.fusion_gene.empty() ? "." : r.fusion_gene,
-                       std::to_string(r.donor_point), std::to_string(r.acceptor_point), r.status});
+      t.cells.push_back({r.fusion_id, r.fusion_name, r.fusion_gene.empty() ? "." : r.fusion_gene,
+                         std::to_string(r.donor_point), std::to_string(r.acceptor_point), r.status});
     }
   }
+  return t;
+}
 
-  std::string sections, views_json = "[", missing;
+// The per-fusion part of the page: a section per row with a fusion gene,
+// the data of the igv.js views, and the list of fusions without a view.
+struct FusionSections {
+  std::string sections;
+  std::string views_json = "[";
+  std::string missing;  // list items
   size_t views = 0, figures = 0;
+};
+
+const std::vector<GtfExon>& exons_on(const ReportInput& in, int32_t tid) {
+  static const std::vector<GtfExon> none;
+  const auto ex = in.exons.find(tid);
+  return ex == in.exons.end() ? none : ex->second;
+}
+
+// Why row `r` gets no view, before the report's size limit is weighed;
+// empty when it may get one.
+std::string why_no_view(const ReportInput& in, const ReportData& data, const ReportLimits& limits, size_t r,
+                        size_t views) {
+  if (!has_evidence(in.rows[r], data.reads_seen(r))) return "no evidence";
+  if (in.igv_js.empty()) return "igv.js not available";
+  if (views >= limits.max_views || !data.may_have_view(r)) {
+    return "at most " + std::to_string(limits.max_views) + " views a report";
+  }
+  return std::string();
+}
+
+// The embedded data of the view of row `r` (its index is its id): the
+// sequence, the reads as a BAM file and the exons, at both fusion points.
+std::string view_json(const std::string& scratch, const ReportInput& in, const ReportData& data, size_t r) {
+  const FusionRow& row = in.rows[r];
+  const int32_t tid = in.tid_of_row[r];
+  const std::string& ref = in.ref_names[static_cast<size_t>(tid)];
+  const std::string& seq = *in.ref_seqs[static_cast<size_t>(tid)];
+  const std::string id = std::to_string(r);
+  std::string bam;
+  if (!view_bam(scratch, ref, seq.size(), data.reads(r), bam)) {
+    textio::message("%s: can't write the reads of view %s", scratch.c_str(), id.c_str());
+    throw textio::RunAbort{1};
+  }
+  auto lo = [&](uint64_t p) {
+    const uint64_t a = p > 100 ? p - 100 : 1, b = std::min<uint64_t>(p + 100, seq.size());
+    return ref + ":" + std::to_string(a) + "-" + std::to_string(b);
+  };
+  std::string view = "{\"id\":" + id + ",\"ref\":" + json_string(ref) + ",\"locus\":[" +
+                     json_string(lo(row.donor_point)) + "," + json_string(lo(row.acceptor_point)) +
+                     "],\"fasta\":\"data:text/plain;base64," + base64(">" + ref + "\n" + seq + "\n") +
+                     "\",\"bam\":\"data:application/octet-stream;base64," + base64(bam) + "\",\"exons\":[";
+  bool first = true;
+  for (const GtfExon& e : exons_on(in, tid)) {
+    view += std::string(first ? "" : ",") + "{\"chr\":" + json_string(ref) + ",\"start\":" +
+            std::to_string(e.start - 1) + ",\"end\":" + std::to_string(e.end) + ",\"name\":" +
+            json_string(e.gene_name + " " + e.transcript_id) + ",\"strand\":\"" + (e.strand == '-' ? "-" : "+") +
+            "\"}";
+    first = false;
+  }
+  return view + "]}";
+}
+
+// The note above a view: the reads near the fusion point, and how many of
+// them the view shows when not all.
+std::string reads_note(const ReportData& data, const ReportLimits& limits, size_t r) {
+  const uint64_t seen = data.reads_seen(r), kept = data.reads(r).size();
+  return "<p class=\"note\">Reads within " + std::to_string(limits.window) + " bases of the fusion point: " +
+         (kept < seen ? std::to_string(kept) + " of " + std::to_string(seen) + " shown (at most " +
+                            std::to_string(limits.max_reads) + " a fusion, " +
+                            std::to_string(limits.max_kept_bytes >> 20) + " MB of reads a report)"
+                      : std::to_string(seen)) +
+         ".</p>";
+}
+
+// Views are embedded while they fit in the report's size limit, less the
+// igv.js build and a margin for the rest of the page.
+FusionSections fusion_sections(const std::string& scratch, const ReportInput& in, const ReportData& data,
+                               const ReportLimits& limits) {
+  FusionSections f;
   size_t budget = limits.max_bytes > in.igv_js.size() + (1 << 20) ? limits.max_bytes - in.igv_js.size() - (1 << 20) : 0;
   for (size_t r = 0; r < in.rows.size(); ++r) {
     const FusionRow& row = in.rows[r];
     const int32_t tid = in.tid_of_row[r];
     if (tid < 0) continue;
     const std::string& ref = in.ref_names[static_cast<size_t>(tid)];
-    const std::string& seq = *in.ref_seqs[static_cast<size_t>(tid)];
-    const auto ex = in.exons.find(tid);
-    static const std::vector<GtfExon> none;
-    const std::vector<GtfExon>& exons = ex == in.exons.end() ? none : ex->second;
     const std::string id = std::to_string(r);
     const std::string title = row.fusion_name + " (" + row.fusion_id + ")";
-    sections += "<section class=\"fusion\" id=\"fusion-" + id + "\"><h3>" + html_escape(title) + " on " +
-                html_escape(ref) + "</h3>";
-    sections += fusion_figure(row, seq.size(), exons, data.coverage(tid));
-    ++figures;
+    f.sections += "<section class=\"fusion\" id=\"fusion-" + id + "\"><h3>" + html_escape(title) + " on " +
+                  html_escape(ref) + "</h3>";
+    f.sections += fusion_figure(row, in.ref_seqs[static_cast<size_t>(tid)]->size(), exons_on(in, tid),
+                                data.coverage(tid));
+    ++f.figures;
 
-    std::string why;
-    if (!has_evidence(row, data.reads_seen(r))) {
-      why = "no evidence";
-    } else if (in.igv_js.empty()) {
-      why = "igv.js not available";
-    } else if (views >= limits.max_views || !data.may_have_view(r)) {
-      why = "at most " + std::to_string(limits.max_views) + " views a report";
-    }
+    std::string why = why_no_view(in, data, limits, r, f.views);
     std::string view;
     if (why.empty()) {
-      std::string bam;
-      if (!view_bam(scratch, ref, seq.size(), data.reads(r), bam)) {
-        textio::message("%s: can't write the reads of view %s", scratch.c_str(), id.c_str());
-        throw textio::RunAbort{1};
-      }
-      auto lo = [&](uint64_t p) {
-        const uint64_t a = p > 100 ? p - 100 : 1, b = std::min<uint64_t>(p + 100, seq.size());
-        return ref + ":" + std::to_string(a) + "-" + std::to_string(b);
-      };
-      view = "{\"id\":" + id + ",\"ref\":" + json_string(ref) + ",\"locus\":[" + json_string(lo(row.donor_point)) + "," +
-             json_string(lo(row.acceptor_point)) + "],\"fasta\":\"data:text/plain;base64," +
-             base64(">" + ref + "\n" + seq + "\n") + "\",\"bam\":\"data:application/octet-stream;base64," + base64(bam) +
-             "\",\"exons\":[";
-      bool first = true;
-      for (const GtfExon& e : exons) {
-        view += std::string(first ? "" : ",") + "{\"chr\":" + json_string(ref) + ",\"start\":" +
-                std::to_string(e.start - 1) + ",\"end\":" + std::to_string(e.end) + ",\"name\":" +
-                json_string(e.gene_name + " " + e.transcript_id) + ",\"strand\":\"" +
-                (e.strand == '-' ? "-" : "+") + "\"}";
-        first = false;
-      }
-      view += "]}";
+      view = view_json(scratch, in, data, r);
       if (view.size() > budget) {
         why = "the report's size limit of " + std::to_string(limits.max_bytes >> 20) + " MB";
         view.clear();
@@ -451,55 +497,65 @@ void write_report(const std::string& path, const std::string& scratch, const Rep
     }
     if (why.empty()) {
       budget -= view.size();
-      views_json += (views ? "," : "") + view;
-      ++views;
-      const uint64_t seen = data.reads_seen(r), kept = data.reads(r).size();
-      sections += "<p class=\"note\">Reads within " + std::to_string(limits.window) + " bases of the fusion point: " +
-                  (kept < seen ? std::to_string(kept) + " of " + std::to_string(seen) + " shown (at most " +
-                                     std::to_string(limits.max_reads) + " a fusion, " +
-                                     std::to_string(limits.max_kept_bytes >> 20) + " MB of reads a report)"
-                               : std::to_string(seen)) +
-                  ".</p><div class=\"igv-view\" id=\"igv-" + id + "\"></div>";
+      f.views_json += (f.views ? "," : "") + view;
+      ++f.views;
+      f.sections += reads_note(data, limits, r) + "<div class=\"igv-view\" id=\"igv-" + id + "\"></div>";
     } else {
-      sections += "<p class=\"note no-view\">No embedded view: " + html_escape(why) + ".</p>";
-      missing += "<li><a href=\"#fusion-" + id + "\">" + html_escape(title) + "</a>: " + html_escape(why) + "</li>";
+      f.sections += "<p class=\"note no-view\">No embedded view: " + html_escape(why) + ".</p>";
+      f.missing += "<li><a href=\"#fusion-" + id + "\">" + html_escape(title) + "</a>: " + html_escape(why) + "</li>";
     }
-    sections += "</section>\n";
+    f.sections += "</section>\n";
   }
-  views_json += "]";
+  f.views_json += "]";
+  return f;
+}
+
+void write_table(textio::OutFile& out, const ReportInput& in, const CandidateTable& table) {
+  out.line("<p><input id=\"filter\" type=\"search\" placeholder=\"filter by name\"></p>");
+  std::string t = "<div class=\"table-box\"><table id=\"candidates\"><thead><tr>";
+  for (const std::string& h : table.head) t += "<th>" + html_escape(h) + "</th>";
+  t += "</tr></thead><tbody>";
+  out.line(t);
+  for (size_t i = 0; i < table.cells.size(); ++i) {
+    const std::string name = i < in.rows.size() ? in.rows[i].fusion_name + " " + in.rows[i].fusion_id : std::string();
+    std::string l = "<tr class=\"cand\" data-name=\"" + html_escape(name) + "\">";
+    for (const std::string& c : table.cells[i]) l += "<td>" + html_escape(c) + "</td>";
+    out.line(l + "</tr>");
+  }
+  out.line("</tbody></table></div>");
+}
+
+// The igv.js build, inlined as it ships; a "</script" inside it would end
+// the element, so its '/' is escaped.
+void write_igv_js(textio::OutFile& out, const std::string& igv_js) {
+  out.write("<script>");
+  std::string js = igv_js;
+  for (size_t at = 0; (at = js.find("</script", at)) != std::string::npos; at += 2) js.replace(at, 2, "<\\/");
+  out.write(js);
+  out.line("</script>");
+}
+
+}  // namespace
+
+void write_report(const std::string& path, const std::string& scratch, const ReportInput& in, const ReportData& data,
+                  const ReportLimits& limits) {
+  const CandidateTable table = candidate_table(in);
+  const FusionSections fusions = fusion_sections(scratch, in, data, limits);
 
   textio::OutFile out(path);
   out.line("<!DOCTYPE html>");
   out.line("<html lang=\"en\"><head><meta charset=\"utf-8\"><title>chimview: " + html_escape(in.sample) +
            "</title><style>" + std::string(kStyle) + "</style></head><body>");
   out.line("<h1>Fusions of " + html_escape(in.sample) + "</h1>");
-  out.line("<p class=\"note\">" + std::to_string(in.rows.size()) + " candidates, " + std::to_string(figures) +
+  out.line("<p class=\"note\">" + std::to_string(in.rows.size()) + " candidates, " + std::to_string(fusions.figures) +
            " with a fusion gene; " + html_escape(in.table_note) + ". Click a column to sort.</p>");
-  out.line("<p><input id=\"filter\" type=\"search\" placeholder=\"filter by name\"></p>");
-  std::string t = "<div class=\"table-box\"><table id=\"candidates\"><thead><tr>";
-  for (const std::string& h : head) t += "<th>" + html_escape(h) + "</th>";
-  t += "</tr></thead><tbody>";
-  out.line(t);
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const std::string name = i < in.rows.size() ? in.rows[i].fusion_name + " " + in.rows[i].fusion_id : std::string();
-    std::string l = "<tr class=\"cand\" data-name=\"" + html_escape(name) + "\">";
-    for (const std::string& c : cells[i]) l += "<td>" + html_escape(c) + "</td>";
-    out.line(l + "</tr>");
-  }
-  out.line("</tbody></table></div>");
+  write_table(out, in, table);
   if (!in.igv_note.empty()) out.line("<p class=\"note\">" + html_escape(in.igv_note) + "</p>");
-  if (!missing.empty()) out.line("<h2>Fusions without an embedded view</h2><ul>" + missing + "</ul>");
+  if (!fusions.missing.empty()) out.line("<h2>Fusions without an embedded view</h2><ul>" + fusions.missing + "</ul>");
   out.line("<h2>Fusions</h2>");
-  out.write(sections);
-  out.line("<script type=\"application/json\" id=\"views-data\">" + views_json + "</script>");
-  if (!in.igv_js.empty()) {
-    out.write("<script>");
-    // The build is inlined as it ships; a "</script" inside it would end the element.
-    std::string js = in.igv_js;
-    for (size_t at = 0; (at = js.find("</script", at)) != std::string::npos; at += 2) js.replace(at, 2, "<\\/");
-    out.write(js);
-    out.line("</script>");
-  }
+  out.write(fusions.sections);
+  out.line("<script type=\"application/json\" id=\"views-data\">" + fusions.views_json + "</script>");
+  if (!in.igv_js.empty()) write_igv_js(out, in.igv_js);
   out.line("<script>" + std::string(kScript) + "</script>");
   out.line("</body></html>");
   out.close();

@@ -83,7 +83,8 @@ std::string html_escape(const std::string& s);
 bool read_whole_file(const std::string& path, std::string& out);
 std::string base64(const std::string& bytes);
 
-// The SVG figure of row `r` (see the README for what each part shows).
+// The SVG figure of `row` on its fusion gene of `ref_length` bases (see the
+// README for what each part shows).
 std::string fusion_figure(const FusionRow& row, uint64_t ref_length, const std::vector<GtfExon>& exons,
                           const std::vector<double>& coverage);
 

@@ -7,7 +7,8 @@
 // read group (default: OUTDIR's name); CHIMVIEW_THREADS sets the number of
 // helper threads that decode the input and compress the BAM (default 1);
 // CHIMVIEW_IGV_JS names the igv.js build inlined into report.html (default:
-// the one the dependency step installs under src/chimview/report).
+// the one installed beside the program, else the one the dependency step
+// installs under src/chimview/report).
 // Exit status 0 after a complete run,
 // 1 on bad input or a failed write; fewer than five arguments print the
 // usage line, with status 0 when there are none.
