@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <htslib/bgzf.h>
 #include <htslib/faidx.h>
+#include <htslib/hts_log.h>
 #include <htslib/kstring.h>
 #include <htslib/sam.h>
 #include <htslib/thread_pool.h>
@@ -155,14 +157,28 @@ RunInputs read_inputs(const BundleOptions& opt) {
   return r;
 }
 
-// Opens the lifted records on the helper threads and reads their header.
-void open_records(const BundleOptions& opt, HtsPool& threads, SamIn& in) {
+// The BGZF stream of a BAM or a bgzipped SAM; null for other files, plain
+// gzip among them.
+BGZF* bgzf_of(samFile* fp) {
+  BGZF* bg = fp->is_bgzf ? fp->fp.bgzf : nullptr;
+  return bg && bg->is_compressed && !bg->is_gzip ? bg : nullptr;
+}
+
+// Opens the lifted records and reads their header without helper threads:
+// htslib's threaded BGZF reader can lose the blocks it has decoded when a
+// later block is cut short, so the header could be reported unreadable or
+// empty. A BGZF file without its end-of-file block was cut at a block
+// boundary and is refused.
+void open_records(const BundleOptions& opt, SamIn& in) {
   in.fp = sam_open(opt.lifted_sam.c_str(), "r");
   if (!in.fp) {
     textio::message("%s: can't open: %s", opt.lifted_sam.c_str(), std::strerror(errno));
     stop();
   }
-  if (threads.pool) (void)hts_set_opt(in.fp, HTS_OPT_THREAD_POOL, &threads);
+  if (BGZF* bg = bgzf_of(in.fp); bg && bgzf_check_EOF(bg) == 0) {
+    textio::message("%s: the BGZF end-of-file block is missing: the file is truncated", opt.lifted_sam.c_str());
+    stop();
+  }
   in.hdr = sam_hdr_read(in.fp);
   if (!in.hdr) {
     textio::message("%s: no SAM, BAM or CRAM header could be read", opt.lifted_sam.c_str());
@@ -255,9 +271,10 @@ void make_folder(const std::string& dir) {
   }
 }
 
-// fusions.fa and its index: the sequences under their bundle names, in the
-// BAM's reference order, which readers that walk the reference alongside
-// the records need, then the sequences without reads.
+// fusions.fa (`path`) and its index, under the temporary names `tmp` and
+// `tmp`.fai until the bundle is complete: the sequences under their bundle names, in
+// the BAM's reference order, which readers that walk the reference
+// alongside the records need, then the sequences without reads.
 void write_sequences(const std::vector<Sequence>& seqs, const References& refs, TempFiles& temps,
                      const std::string& tmp, const std::string& path) {
   std::vector<Sequence> ordered;
@@ -278,8 +295,8 @@ void write_sequences(const std::vector<Sequence>& seqs, const References& refs, 
   write_fasta(temps.add(tmp), ordered, out_names);
   ordered.clear();
   ordered.shrink_to_fit();
-  temps.place(tmp, path);
-  if (fai_build(path.c_str()) != 0) {
+  (void)temps.add(tmp + ".fai");
+  if (fai_build(tmp.c_str()) != 0) {
     textio::message("%s: can't write its index %s.fai", path.c_str(), path.c_str());
     stop();
   }
@@ -326,11 +343,54 @@ void add_template(const std::vector<bam1_t*>& group, const std::vector<End>& end
   }
 }
 
+// Where a read of the records from the start without helper threads ends.
+struct ReadEnd {
+  uint64_t records = 0;  // records read before the end
+  bool failed = false;   // a record could not be read
+};
+
+// Reads `path` again from its start without helper threads, for the exact
+// record a threaded read failed at: htslib's threaded readers drop the
+// records they hold when one fails. The header's messages were given by
+// the first read and are not repeated.
+ReadEnd read_without_threads(const std::string& path, const std::string& fasta, bool cram_ref) {
+  ReadEnd end;
+  const htsLogLevel level = hts_get_log_level();
+  hts_set_log_level(HTS_LOG_OFF);
+  SamIn in;
+  in.fp = sam_open(path.c_str(), "r");
+  if (in.fp) in.hdr = sam_hdr_read(in.fp);
+  if (in.hdr && cram_ref && hts_set_fai_filename(in.fp, fasta.c_str()) != 0) in.hdr = (sam_hdr_destroy(in.hdr), nullptr);
+  hts_set_log_level(level);
+  if (!in.hdr) {
+    end.failed = true;
+    return end;
+  }
+  bam1_t* b = bam_init1();
+  int r;
+  while ((r = sam_read1(in.fp, in.hdr, b)) >= 0) ++end.records;
+  bam_destroy1(b);
+  end.failed = r < -1;
+  return end;
+}
+
+// Whether the read of `in` on helper threads ended early: htslib reports
+// a record that can't be read, or its threaded BGZF reader gave up on a
+// block it could not read and answered end of file for the blocks it lost.
+bool ended_early(const SamIn& in, int r, bool bgzf_threads) {
+  if (r < -1) return true;
+  const BGZF* bg = bgzf_threads ? bgzf_of(in.fp) : nullptr;
+  return bg && !bg->mt;
+}
+
 // Reads the records, moves those on the bundle's references to their output
 // reference index, and sorts them a template at a time. Returns the number
-// of records read.
+// of records read. The helper threads decode the records; htslib's messages
+// are held back while they do, since they depend on how the work was split,
+// and a failed read is read again without threads to name the record and
+// give the same messages as a run without threads.
 uint64_t sort_records(const BundleOptions& opt, const SamIn& in, const References& refs, const std::string& sample,
-                      BamSorter& sorter) {
+                      const std::string& fasta, HtsPool& threads, BamSorter& sorter) {
   std::vector<bam1_t*> pool;
   std::vector<End> ends;
   size_t n = 0;  // records of the current template, pool[0..n)
@@ -348,6 +408,15 @@ uint64_t sort_records(const BundleOptions& opt, const SamIn& in, const Reference
       for (bam1_t* b : p) bam_destroy1(b);
     }
   } pool_free{pool};
+  const bool threaded = threads.pool && hts_set_opt(in.fp, HTS_OPT_THREAD_POOL, &threads) == 0;
+  const BGZF* bg = bgzf_of(in.fp);
+  const bool bgzf_threads = threaded && bg && bg->mt;
+  const htsLogLevel level = hts_get_log_level();
+  if (threaded) hts_set_log_level(HTS_LOG_OFF);
+  struct LogLevel {
+    htsLogLevel level;
+    ~LogLevel() { hts_set_log_level(level); }
+  } restore{level};
   int r;
   for (;;) {
     if (pool.size() <= n) pool.push_back(bam_init1());
@@ -374,8 +443,19 @@ uint64_t sort_records(const BundleOptions& opt, const SamIn& in, const Reference
     ends[n] = end_of(b->core.flag, suffix);
     ++n;
   }
-  if (r < -1) {
-    textio::message("%s: record %llu can't be read", opt.lifted_sam.c_str(), static_cast<unsigned long long>(read + 1));
+  hts_set_log_level(level);
+  uint64_t failed_at = r < -1 ? read + 1 : 0;  // 1-based; 0 when every record was read
+  if (threaded && ended_early(in, r, bgzf_threads)) {
+    struct stat sb;
+    const bool again = ::stat(opt.lifted_sam.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+    const ReadEnd end = again ? read_without_threads(opt.lifted_sam, fasta, hts_get_format(in.fp)->format == cram &&
+                                                                                    refs.ref_of.size() == static_cast<size_t>(refs.nref()))
+                              : ReadEnd{};
+    if (end.failed) failed_at = end.records + 1;
+    else if (failed_at == 0) failed_at = read + 1;
+  }
+  if (failed_at > 0) {
+    textio::message("%s: record %llu can't be read", opt.lifted_sam.c_str(), static_cast<unsigned long long>(failed_at));
     stop();
   }
   flush();
@@ -480,7 +560,7 @@ void make_bundle(const BundleOptions& opt) {
   RunInputs inputs = read_inputs(opt);
   HtsPool threads(opt.threads);
   SamIn in;
-  open_records(opt, threads, in);
+  open_records(opt, in);
   const References refs = match_references(opt, inputs.seqs, in.hdr);
   const std::string sample = no_tabs(opt.sample.empty() ? folder_name(opt.outdir) : opt.sample);
 
@@ -488,11 +568,12 @@ void make_bundle(const BundleOptions& opt) {
   const std::string& dir = opt.outdir;
   auto at = [&](const char* name) { return dir + "/" + name; };
   TempFiles temps;
-  write_sequences(inputs.seqs, refs, temps, at(".fusions.fa.tmp"), at("fusions.fa"));
-  decode_cram_with(opt, in, refs, at("fusions.fa"));
+  const std::string fa_tmp = at(".fusions.fa.tmp"), fai_tmp = fa_tmp + ".fai";
+  write_sequences(inputs.seqs, refs, temps, fa_tmp, at("fusions.fa"));
+  decode_cram_with(opt, in, refs, fa_tmp);
 
   BamSorter sorter(dir, sort_budget(opt.sort_memory, inputs.seqs));
-  const uint64_t read = sort_records(opt, in, refs, sample, sorter);
+  const uint64_t read = sort_records(opt, in, refs, sample, fa_tmp, threads, sorter);
 
   // The BAM and its index, under temporary names until both are complete;
   // the report's coverage and reads are gathered as the records go out.
@@ -512,6 +593,8 @@ void make_bundle(const BundleOptions& opt) {
 
   // A stale index must not sit beside a new BAM.
   ::unlink(at("fusions.bam.bai").c_str());
+  temps.place(fa_tmp, at("fusions.fa"));
+  temps.place(fai_tmp, at("fusions.fa.fai"));
   temps.place(bam_tmp, at("fusions.bam"));
   temps.place(bai_tmp, at("fusions.bam.bai"));
   temps.place(gtf_tmp, at("fusions.gtf"));
