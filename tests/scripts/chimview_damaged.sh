@@ -8,7 +8,9 @@
 # REPEAT times (default 3): every run must end with status 1, the same
 # standard error and no standard output, and leave no bundle file, final
 # or temporary, in a new folder, and an earlier complete bundle untouched.
-# The BAM is the example's SAM as chimview writes it into fusions.bam.
+# A run that takes over a minute has hung. The BAM is the example's SAM as
+# chimview writes it into fusions.bam. CASES narrows the run to some of
+# the inputs by name.
 # Usage: chimview_damaged.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -59,7 +61,7 @@ cut_record=$(( $(grep -vc '^@' cut.sam) ))
 awk -v OFS='\t' '/^@/ { print; next } { if (++n == 700) $4 = "12x"; print }' $o.sam > bad_record.sam
 grep -q $'\t12x\t' bad_record.sam || fail "the bad record was not written"
 
-cases="header_cut.bam first_block_cut.bam later_block_cut.bam no_eof_block.bam cut_then_eof_block.bam overwritten.bam cut.sam bad_record.sam"
+cases=${CASES:-header_cut.bam first_block_cut.bam later_block_cut.bam no_eof_block.bam cut_then_eof_block.bam overwritten.bam cut.sam bad_record.sam}
 declare -A must_say=(
   [no_eof_block.bam]="chimview: no_eof_block.bam: the BGZF end-of-file block is missing: the file is truncated"
   [cut.sam]="chimview: cut.sam: record $cut_record can't be read"
@@ -75,9 +77,10 @@ for c in $cases; do
       d=out_${c}_$t
       rm -rf $d
       set +e
-      CHIMVIEW_THREADS=$t "$chimview" $o.fa $o.gtf $o.profile $c $d > run.out 2> run.err
+      CHIMVIEW_THREADS=$t timeout 60 "$chimview" $o.fa $o.gtf $o.profile $c $d > run.out 2> run.err
       rc=$?
       set -e
+      [ $rc -ne 124 ] || fail "$c with $t threads: still running after a minute"
       [ $rc -eq 1 ] || { cat run.out run.err; fail "$c with $t threads: status $rc, not 1"; }
       [ -s run.out ] && { cat run.out; fail "$c with $t threads: something on standard output"; }
       if [ $t -eq 0 ]; then
@@ -94,7 +97,7 @@ for c in $cases; do
   done
   # Into the folder of an earlier complete bundle: it stays as it was.
   set +e
-  CHIMVIEW_THREADS=1 "$chimview" $o.fa $o.gtf $o.profile $c earlier > /dev/null 2>&1
+  CHIMVIEW_THREADS=1 timeout 60 "$chimview" $o.fa $o.gtf $o.profile $c earlier > /dev/null 2>&1
   rc=$?
   set -e
   [ $rc -eq 1 ] || fail "$c into an earlier bundle: status $rc, not 1"
