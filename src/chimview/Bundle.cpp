@@ -272,9 +272,9 @@ void make_folder(const std::string& dir) {
 }
 
 // fusions.fa (`path`) and its index, under the temporary names `tmp` and
-// `tmp`.fai until the bundle is complete: the sequences under their bundle names, in
-// the BAM's reference order, which readers that walk the reference
-// alongside the records need, then the sequences without reads.
+// `tmp`.fai until the bundle is complete: the sequences under their bundle
+// names, in the BAM's reference order, which readers that walk the
+// reference alongside the records need, then the sequences without reads.
 void write_sequences(const std::vector<Sequence>& seqs, const References& refs, TempFiles& temps,
                      const std::string& tmp, const std::string& path) {
   std::vector<Sequence> ordered;
@@ -447,10 +447,11 @@ uint64_t sort_records(const BundleOptions& opt, const SamIn& in, const Reference
   uint64_t failed_at = r < -1 ? read + 1 : 0;  // 1-based; 0 when every record was read
   if (threaded && ended_early(in, r, bgzf_threads)) {
     struct stat sb;
+    // A pipe can't be read again; its count stands.
     const bool again = ::stat(opt.lifted_sam.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-    const ReadEnd end = again ? read_without_threads(opt.lifted_sam, fasta, hts_get_format(in.fp)->format == cram &&
-                                                                                    refs.ref_of.size() == static_cast<size_t>(refs.nref()))
-                              : ReadEnd{};
+    const bool cram_ref =
+        hts_get_format(in.fp)->format == cram && refs.ref_of.size() == static_cast<size_t>(refs.nref());
+    const ReadEnd end = again ? read_without_threads(opt.lifted_sam, fasta, cram_ref) : ReadEnd{};
     if (end.failed) failed_at = end.records + 1;
     else if (failed_at == 0) failed_at = read + 1;
   }
