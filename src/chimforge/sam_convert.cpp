@@ -152,7 +152,7 @@ bool convert_on_threads(const SegmentMap& coord_map, const char* sam_file, texti
   };
   auto work = [&](Chunk& c, unsigned worker) { convert_part(states[worker], ctx, c); };
   auto write = [&](Chunk& c) {
-    out.write(c.out);
+    out.take(c.out);
     c.diagnostics.replay();
     if (c.failure) std::rethrow_exception(c.failure);
     references.add(c.references);

@@ -16,6 +16,22 @@ ChunkCutter::ChunkCutter(textio::LineReader& in, size_t chunk_bytes, ReadNaming 
 
 ChunkCutter::~ChunkCutter() { in_.keep_decoder_messages(nullptr); }
 
+namespace {
+
+// The number of line feeds in `text`.
+uint64_t count_lines(std::string_view text) {
+  uint64_t n = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (const void* nl = p == end ? nullptr : std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+    ++n;
+    p = static_cast<const char*>(nl) + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
 bool ChunkCutter::fill(Chunk& c) {
   c.text.clear();
   c.notes.clear();
@@ -30,6 +46,7 @@ bool ChunkCutter::fill(Chunk& c) {
     c.text += '\n';
     carried_ = false;
   }
+  if (in_.lines_in_bulk()) return fill_in_bulk(c);
   bool have_prev = false;
   for (;;) {
     std::string_view line;
@@ -52,6 +69,59 @@ bool ChunkCutter::fill(Chunk& c) {
     }
     c.text.append(line.data(), line.size());
     c.text += '\n';
+  }
+}
+
+// The same parts as line by line, taken from the reader's buffer a block
+// at a time: the lines up to the one that brings the part to its size are
+// copied whole, and only the lines after it are looked at one by one, until
+// the line that begins the next pair, which stays in the reader.
+bool ChunkCutter::fill_in_bulk(Chunk& c) {
+  bool have_prev = false;
+  for (;;) {
+    std::string_view lines;
+    const textio::ReadStatus st = in_.buffered_lines(lines);
+    if (st != textio::ReadStatus::ok) {
+      c.end = st;
+      c.err = in_.errno_value();
+      return false;
+    }
+    if (c.text.size() < chunk_bytes_) {
+      // The line holding the part's last byte below its size, and the lines
+      // before it, go in whole.
+      const size_t need = chunk_bytes_ - c.text.size();
+      size_t take = lines.size();
+      if (need <= lines.size()) {
+        const void* nl = std::memchr(lines.data() + need - 1, '\n', lines.size() - (need - 1));
+        if (nl) take = static_cast<size_t>(static_cast<const char*>(nl) - lines.data()) + 1;
+      }
+      const std::string_view whole = lines.substr(0, take);
+      c.text.append(whole.data(), whole.size());
+      uint64_t n = count_lines(whole);
+      if (whole.back() != '\n') {  // the file's last line, without its line feed
+        c.text += '\n';
+        ++n;
+      }
+      in_.consume(take, n);
+      continue;
+    }
+    // The part has its size: the lines after it, up to a pair's first.
+    size_t at = 0;
+    while (at < lines.size()) {
+      const void* nl = std::memchr(lines.data() + at, '\n', lines.size() - at);
+      const size_t stop = nl ? static_cast<size_t>(static_cast<const char*>(nl) - lines.data()) : lines.size();
+      if (begins_pair(lines.substr(at, stop - at), have_prev)) break;
+      at = nl ? stop + 1 : stop;
+    }
+    const std::string_view kept = lines.substr(0, at);
+    c.text.append(kept.data(), kept.size());
+    uint64_t n = count_lines(kept);
+    if (!kept.empty() && kept.back() != '\n') {
+      c.text += '\n';
+      ++n;
+    }
+    in_.consume(at, n);
+    if (at < lines.size()) return true;
   }
 }
 

@@ -52,6 +52,8 @@ class ChunkCutter {
   // byte is never a cut: its message comes before the conversion of the
   // pair it ends, an order only the reader of that pair can keep.
   bool begins_pair(std::string_view line, bool& have_prev);
+  // fill() from the reader's buffer, when it hands out its lines in bulk.
+  bool fill_in_bulk(Chunk& c);
 
   textio::LineReader& in_;
   const size_t chunk_bytes_;

@@ -7,6 +7,12 @@
 #include "io/OutFile.h"
 #include "par/par.h"
 
+unsigned default_sam_threads(unsigned cpus) {
+  const unsigned few = std::max(1u, std::min(cpus, kDefaultSamThreads));
+  const unsigned spare = cpus > 3 ? std::min(cpus - 3, kMostSamThreads) : 0;
+  return std::max(few, spare);
+}
+
 unsigned sam_threads(const char* setting) {
   if (setting) {
     char* end = nullptr;
@@ -16,7 +22,7 @@ unsigned sam_threads(const char* setting) {
       return static_cast<unsigned>(v);
     textio::message("CHIMFORGE_THREADS '%s' is not a number from 1 to %u; it is not used", setting, kMaxSamThreads);
   }
-  return par::thread_count(kDefaultSamThreads);
+  return default_sam_threads(par::usable_cpus());
 }
 
 size_t sam_chunk_bytes(const char* setting) {

@@ -9,10 +9,18 @@
 #include <cstdint>
 #include <optional>
 
-// The largest CHIMFORGE_THREADS; and the most threads the SAM step takes
-// when it is not set, since the step gains nothing beyond that many.
+// The largest CHIMFORGE_THREADS. When it is not set, the SAM step takes
+// up to kDefaultSamThreads converter threads, or, on a machine with more
+// processors, all of them but the three its reading, read-ahead and writing
+// threads keep busy, up to kMostSamThreads: beyond that the serial work
+// bounds the step, and converters that share a processor with it slow it.
 inline constexpr unsigned kMaxSamThreads = 64;
 inline constexpr unsigned kDefaultSamThreads = 6;
+inline constexpr unsigned kMostSamThreads = 12;
+
+// The converter threads of the SAM step on `cpus` usable processors, when
+// CHIMFORGE_THREADS is not set.
+unsigned default_sam_threads(unsigned cpus);
 
 // The most threads the annotation steps take (reading and gene assembly).
 // Much of their work is the kernel's zeroing of the fresh pages the records
@@ -23,7 +31,7 @@ inline constexpr unsigned kAnnotationThreads = 8;
 // or nullptr when it is unset.
 
 // The number of converter threads of a run: `setting` when it is a number
-// from 1 to kMaxSamThreads, else par::thread_count(kDefaultSamThreads). A
+// from 1 to kMaxSamThreads, else default_sam_threads(par::usable_cpus()). A
 // set value that is not such a number is reported and not used.
 unsigned sam_threads(const char* setting);
 

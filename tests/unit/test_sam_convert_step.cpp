@@ -282,3 +282,92 @@ TEST(ChunkCutter, PartsBeginWhereAReadBeginsAndKnowTheirLineNumbers) {
     EXPECT_EQ(got, c.want) << c.what;
   }
 }
+
+// A plain file is cut from the reader's buffer in blocks; a compressed one
+// line by line. Both give the same parts, with the same line numbers and
+// ends, whatever the part size, the reader's block size (lines longer than
+// a block included), whether the naming was peeked at first (the peeked
+// lines are handed out one by one, the rest in blocks), and wherever
+// header, empty and white-space lines, a line with a NUL byte and a last
+// line without its line feed stand.
+TEST(ChunkCutter, BlocksOfAPlainFileCutAsLinesOfACompressedOne) {
+  std::string text = "@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:100000\n";
+  uint32_t x = 99;
+  auto next = [&x](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % n;
+  };
+  static const char kNul[] = "r1000/1\t0\tchr1\t100\t60\t4M\t=\t100\t0\tAC\0T\tIIII";
+  for (int read = 0; read < 600; ++read) {
+    const std::string name = "r" + std::to_string(read);
+    const uint32_t lines = 1 + next(4);  // a mate aligned more than once now and then
+    for (uint32_t k = 0; k < lines; ++k) {
+      std::string line = plain(name + (k + 1 < lines ? "/1" : "/2"), "chr1", 100 + read);
+      if (next(40) == 0) line += "\tXX:Z:" + std::string(300 + next(3000), 'A');  // longer than a block
+      text += line + "\n";
+    }
+    switch (next(60)) {
+      case 0: text += "\n"; break;
+      case 1: text += " \t \n"; break;
+      case 2: text += "@CO\ta comment\n"; break;
+      case 3: text += std::string(kNul, sizeof kNul - 1) + "\n"; break;
+      default: break;
+    }
+  }
+  text += plain("rlast/1", "chr1", 5);  // no line feed
+  const test_support::TempDir dir("sam_convert_step");
+  const std::string plain_path = dir.path() + "/in.sam";
+  std::ofstream(plain_path, std::ios::binary) << text;
+  const std::string gz_path = dir.write_compressed("in.sam.gz", text, "w");
+
+  struct Part {
+    std::string text;
+    uint64_t lines_before;
+    textio::ReadStatus end;
+    bool operator==(const Part& o) const { return text == o.text && lines_before == o.lines_before && end == o.end; }
+  };
+  auto cut = [](textio::LineReader& in, size_t chunk_bytes, bool peek) {
+    ReadNaming naming = ReadNaming::suffixed;
+    if (peek) naming = ReadNextTagAlignHandler<SamRec>::decide_naming(in);
+    ChunkCutter cutter(in, chunk_bytes, naming);
+    std::vector<Part> parts;
+    Chunk c;
+    for (bool more = true; more;) {
+      more = cutter.fill(c);
+      parts.push_back(Part{c.text, c.lines_before, c.end});
+    }
+    return parts;
+  };
+  // Besides: sizes that the first part reaches exactly at the end of a
+  // line, and a byte before and after it.
+  std::vector<size_t> sizes = {1, 90, 1000, 7000, size_t{1} << 20};
+  size_t at_line_end = 0;
+  for (int k = 1; k <= 56; ++k) {
+    at_line_end = text.find('\n', at_line_end) + 1;
+    if (k >= 50) sizes.insert(sizes.end(), {at_line_end - 1, at_line_end, at_line_end + 1});
+  }
+  for (const size_t chunk_bytes : sizes) {
+    for (const bool peek : {false, true}) {
+      textio::LineReader gz;
+      ASSERT_TRUE(gz.open(gz_path, textio::InputKind::alignments));
+      ASSERT_NE(gz.decoded_format(), nullptr);
+      const std::vector<Part> want = cut(gz, chunk_bytes, peek);
+      std::string joined;
+      for (const Part& p : want) joined += p.text;
+      ASSERT_EQ(joined, text + "\n");
+      if (chunk_bytes == 1) {
+        ASSERT_GT(want.size(), 300u);  // a part for about every read
+      }
+      for (const size_t block : {size_t{64}, size_t{4096}, size_t{1} << 20}) {
+        for (const bool ahead : {false, true}) {
+          SCOPED_TRACE("parts of " + std::to_string(chunk_bytes) + " bytes, blocks of " + std::to_string(block) +
+                       (peek ? ", peeked" : "") + (ahead ? ", read ahead" : ""));
+          textio::LineReader in(block);
+          ASSERT_TRUE(in.open(plain_path, textio::InputKind::alignments));
+          if (ahead) in.read_ahead();
+          EXPECT_TRUE(cut(in, chunk_bytes, peek) == want);
+        }
+      }
+    }
+  }
+}

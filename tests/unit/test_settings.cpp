@@ -38,8 +38,17 @@ void check_cases(const char* name, const std::function<uint64_t(const char*)>& p
   }
 }
 
+// Without CHIMFORGE_THREADS: every processor up to 6, then all but three up
+// to 12.
+TEST(Settings, DefaultThreadsByProcessors) {
+  const struct {
+    unsigned cpus, threads;
+  } cases[] = {{1, 1}, {2, 2}, {4, 4}, {6, 6}, {9, 6}, {10, 7}, {15, 12}, {16, 12}, {64, 12}};
+  for (const auto& c : cases) EXPECT_EQ(default_sam_threads(c.cpus), c.threads) << c.cpus << " processors";
+}
+
 TEST(Settings, Threads) {
-  const unsigned fallback = std::min(par::usable_cpus(), kDefaultSamThreads);
+  const unsigned fallback = default_sam_threads(par::usable_cpus());
   ASSERT_GE(fallback, 1u);
   auto bad = [](const std::string& v) { return "CHIMFORGE_THREADS '" + v + "' is not a number from 1 to 64; it is not used"; };
   check_cases("CHIMFORGE_THREADS", [](const char* s) { return uint64_t{sam_threads(s)}; },

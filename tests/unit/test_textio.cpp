@@ -396,6 +396,78 @@ TEST(OutFile, LinesOfEveryLengthReachTheFileInOrder) {
   EXPECT_EQ(dir.read("mixed"), want);
 }
 
+// Lines handed over with take(), many more times than the writer has
+// slots, between lines written one by one, reach the file in order; take()
+// leaves its string empty, and the string given back can be filled again.
+TEST(OutFile, TakenLinesReachTheFileInOrderBetweenWrittenOnes) {
+  TempDir dir;
+  std::string want;
+  {
+    OutFile f(dir.file("taken"));
+    f.line("header");
+    want += "header\n";
+    std::string part;
+    uint32_t x = 3;
+    for (int i = 0; i < 400; ++i) {
+      x = x * 1103515245u + 12345u;
+      const size_t lines = (x >> 16) % (i % 7 == 0 ? 3000 : 300);  // some below the size that is copied
+      for (size_t k = 0; k < lines; ++k) part += std::to_string(i) + ":" + std::to_string(k) + "\n";
+      want += part;
+      f.take(part);
+      ASSERT_TRUE(part.empty()) << i;
+      if (i % 5 == 0) {
+        const std::string line(1 + i % 97, static_cast<char>('a' + i % 26));
+        f.line(line);
+        want += line + "\n";
+      }
+    }
+    f.write("no final line feed");
+    want += "no final line feed";
+    f.close();
+  }
+  EXPECT_EQ(dir.read("taken"), want);
+}
+
+// A failed write of lines handed over with take() is thrown at a later
+// hand-over or at close, and the file keeps a prefix of what was handed over.
+TEST(OutFile, TakenLinesWriteFailureThrowsRunAbort) {
+  TempDir dir;
+  const std::string path = dir.file("limited");
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 3 * OutFile::kFlushAt;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string line(499, 'z');
+  bool thrown = false;
+  {
+    OutFile f(path);
+    try {
+      std::string part;
+      for (int i = 0; i < 100; ++i) {  // about 10 MB
+        for (int k = 0; k < 200; ++k) part += line + '\n';
+        f.take(part);
+      }
+      f.close();
+    } catch (const textio::RunAbort& e) {
+      thrown = true;
+      EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_FALSE(f.is_open());
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(thrown);
+  EXPECT_TRUE(textio::run_failed());
+  const std::string kept = TempDir::slurp(path);
+  EXPECT_LE(kept.size(), 3 * OutFile::kFlushAt);
+  std::string expected;
+  while (expected.size() < kept.size()) expected += line + '\n';
+  expected.resize(kept.size());
+  EXPECT_TRUE(kept == expected);
+}
+
 // A thread that captures its diagnostics prints nothing; the replay prints
 // them in the order they came, each on its stream, long messages whole.
 // Other threads print as before.

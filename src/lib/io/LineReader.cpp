@@ -316,6 +316,29 @@ ReadStatus LineReader::next_peeked(std::string_view& line) {
   return ReadStatus::ok;
 }
 
+ReadStatus LineReader::buffered_lines(std::string_view& lines) {
+  size_t scanned = begin_;  // bytes from begin_ to here hold no line feed
+  for (;;) {
+    const char* base = buf_.data();
+    if (end_ > scanned) {
+      if (const void* nl = ::memrchr(base + scanned, '\n', end_ - scanned)) {
+        const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - base);
+        lines = std::string_view(base + begin_, at + 1 - begin_);
+        return ReadStatus::ok;
+      }
+    }
+    const size_t done = end_ - begin_;  // fill() may move the unread bytes
+    if (!fill()) break;
+    scanned = begin_ + done;
+  }
+  if (failed_) return ReadStatus::error;
+  if (end_ > begin_) {  // last line without a line feed
+    lines = std::string_view(buf_.data() + begin_, end_ - begin_);
+    return ReadStatus::ok;
+  }
+  return ReadStatus::eof;
+}
+
 ReadStatus LineReader::next(std::string_view& line) {
   if (peeking_) return next_peeked(line);
   if (text_) return next_text(line);

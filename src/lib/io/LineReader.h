@@ -78,6 +78,23 @@ class LineReader {
   // -1 after a read error (errno_value() tells why).
   long read_bytes(char* dst, size_t n);
 
+  // For a caller that takes many lines at once (not to be mixed with
+  // next() between a call and its consume()): when the lines are read from
+  // the reader's own buffer (a plain file, no lines peeked and not handed
+  // out yet, not attached text), sets `lines` to the whole lines buffered
+  // from the next one on, reading a block when none is, and returns ok;
+  // the last line of the file may lack its line feed. eof or error as
+  // next() gives them. The view stays valid until the next call.
+  [[nodiscard]] ReadStatus buffered_lines(std::string_view& lines);
+  // Whether buffered_lines() can be used now.
+  bool lines_in_bulk() const { return !peeking_ && !text_ && !source_ && fd_ >= 0; }
+  // Takes the first `bytes` of the view buffered_lines() gave, which hold
+  // `lines` lines, as handed out.
+  void consume(size_t bytes, uint64_t lines) {
+    begin_ += bytes;
+    line_no_ += lines;
+  }
+
   // Reads lines ahead while `want(line)` returns true and lines are left,
   // and keeps them: next() hands them out again, in order and with their
   // line numbers, before it reads on, and a read error or the end met while

@@ -1,6 +1,7 @@
 #include "io/OutFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,16 +27,58 @@ void unregister(OutFile* f) {
 }
 }  // namespace
 
-// Lines handed over are written by `job` while the owner fills its buffer.
+// Lines handed over are written, in the order handed over, by the one
+// thread of `queue` while the owner fills its buffer. Up to kSlots hand-overs
+// wait or are being written at a time, so that the owner waits only when
+// the thread is that far behind; each slot's string comes back to the owner
+// emptied, with its room kept.
 struct OutFile::Writer {
-  std::string lines;  // whole lines handed over
-  int error = 0;      // errno of a failed write
-  par::BackgroundJob job;
+  static constexpr size_t kSlots = 8;
+  std::string slots[kSlots];  // whole lines handed over
+  bool busy[kSlots] = {};     // handed over and not yet waited for
+  size_t next = 0;            // the slot of the next hand-over
+  std::atomic<int> error{0};  // errno of the first failed write; nothing is written after it
+  par::WorkQueue queue;
 
   explicit Writer(OutFile& file)
-      : job([this, &file] {
-          if (!file.write_lines(lines.data(), lines.size()) && error == 0) error = errno;
+      : queue(1, [this, &file](size_t i, unsigned) {
+          if (error.load() == 0 && !file.write_lines(slots[i].data(), slots[i].size())) error.store(errno);
         }) {}
+  bool started() const { return queue.size() != 0; }
+  // Swaps `lines` into the next slot and has the thread write it; `lines`
+  // gets that slot's earlier string, written and emptied. Returns the errno
+  // of a failed write, 0 when none failed.
+  int hand_over(std::string& lines) {
+    const size_t i = next;
+    next = (next + 1) % kSlots;
+    if (busy[i]) queue.wait(i);
+    busy[i] = true;
+    if (const int err = error.load()) {
+      busy[i] = false;
+      return err;
+    }
+    slots[i].swap(lines);
+    lines.clear();
+    queue.submit(i);
+    return 0;
+  }
+  // Hands `lines` over as hand_over() does once every earlier hand-over is
+  // written, always in the first slot: the lines of write() thus take two
+  // buffers, this one and the owner's, as many as they need.
+  int hand_over_alone(std::string& lines) {
+    wait_all();
+    next = 0;
+    return hand_over(lines);
+  }
+  // Waits until every hand-over is written.
+  int wait_all() {
+    for (size_t k = 0; k < kSlots; ++k) {
+      const size_t i = (next + k) % kSlots;  // oldest first
+      if (busy[i]) queue.wait(i);
+      busy[i] = false;
+    }
+    return error.load();
+  }
 };
 
 OutFile::OutFile() = default;
@@ -47,8 +90,7 @@ OutFile::~OutFile() {
 
 int OutFile::wait_writer() noexcept {
   if (!writer_) return 0;
-  writer_->job.wait();
-  return writer_->error;
+  return writer_->wait_all();
 }
 
 void OutFile::stop_writer() noexcept { writer_.reset(); }
@@ -274,28 +316,49 @@ void OutFile::flush_lines() {
   if (fd_ < 0) return;
   size_t nl = buf_.rfind('\n');
   if (nl == std::string::npos) return;  // one long unfinished line: keep it
-  if (regular_ && !writer_) {
-    writer_ = std::make_unique<Writer>(*this);
-    if (!writer_->job.started()) {
-      writer_.reset();  // no thread to be had: the file is written directly
-      regular_ = false;
-    } else {
-      writer_->lines.reserve(buf_.capacity());
-    }
-  }
+  start_writer();
   if (!regular_) {
     if (!write_lines(buf_.data(), nl + 1)) write_failed(errno);
     buf_.erase(0, nl + 1);
     return;
   }
-  if (const int err = wait_writer()) write_failed(err);
-  // The buffers change places: the writer takes the whole lines, and the
-  // unfinished tail moves to the buffer it has written.
-  Writer& w = *writer_;
-  w.lines.swap(buf_);
-  buf_.assign(w.lines, nl + 1, std::string::npos);
-  w.lines.resize(nl + 1);
-  w.job.start();
+  // The whole lines go to the writer, the unfinished tail stays.
+  const std::string tail(buf_, nl + 1, std::string::npos);
+  buf_.resize(nl + 1);
+  if (const int err = writer_->hand_over_alone(buf_)) write_failed(err);
+  if (buf_.capacity() < kFlushAt + 4096) buf_.reserve(kFlushAt + 4096);
+  buf_.assign(tail);
+}
+
+void OutFile::take(std::string& lines) {
+  if (lines.empty()) return;
+  if (fd_ < 0 || !regular_ || lines.back() != '\n' || (!buf_.empty() && buf_.back() != '\n') ||
+      lines.size() < kFlushAt / 32) {
+    write(lines);
+    lines.clear();
+    return;
+  }
+  start_writer();
+  if (!regular_) {
+    write(lines);
+    lines.clear();
+    return;
+  }
+  // The buffered lines first, then `lines`, each without a copy.
+  if (!buf_.empty()) {
+    if (const int err = writer_->hand_over(buf_)) write_failed(err);
+    if (buf_.capacity() < kFlushAt + 4096) buf_.reserve(kFlushAt + 4096);
+  }
+  if (const int err = writer_->hand_over(lines)) write_failed(err);
+}
+
+void OutFile::start_writer() {
+  if (!regular_ || writer_) return;
+  writer_ = std::make_unique<Writer>(*this);
+  if (!writer_->started()) {
+    writer_.reset();  // no thread to be had: the file is written directly
+    regular_ = false;
+  }
 }
 
 bool OutFile::close_noexcept() noexcept {

@@ -32,8 +32,10 @@
 // that formatting the next lines and the kernel's work on the last ones
 // overlap; write() waits for it only when it hands it the next lines. A
 // failed write is then reported, and thrown, at that next hand-over or at
-// close(), at most one buffer (kFlushAt bytes) later. Any other file (a
-// pipe, a terminal, /dev/full) is written directly.
+// close(), at most one buffer (kFlushAt bytes) later. take() hands whole
+// strings over without a copy, and waits only when the thread is several
+// strings behind; its failures come at most that many hand-overs later.
+// Any other file (a pipe, a terminal, /dev/full) is written directly.
 //
 // Every open OutFile is registered, so that terminate_run() can flush and
 // close whatever is still open on any way out of the program.
@@ -97,6 +99,11 @@ class OutFile {
     fill(buf_);
     put('\n');
   }
+  // Writes `lines` as write() does, and leaves it empty. Whole lines of
+  // some size, after whole lines, are handed to the writer thread of a
+  // regular file without a copy: `lines` then takes the place of a string
+  // the thread has written, with the room that one had.
+  void take(std::string& lines);
   void write_u64(uint64_t v) { write_int(v); }
   void write_i64(int64_t v) { write_int(v); }
   template <class T>
@@ -114,6 +121,7 @@ class OutFile {
  private:
   struct Writer;  // the writer thread of a regular file
   void flush_lines();                         // writes up to the last line feed
+  void start_writer();                        // on a regular file, once
   [[noreturn]] void write_failed(int err);    // reports, drops the file, throws
   // Waits until the writer thread has written what it was handed; returns
   // the errno of a failed write, 0 when none failed.
