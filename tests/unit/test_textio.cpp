@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -274,41 +275,62 @@ TEST(OutFile, FailuresThrowRunAbort) {
 }
 
 // A write that fails in the writer thread of a regular file (here: past the
-// file size limit) is reported and thrown at the next hand-over or at close,
-// and the file keeps what was written before it.
+// file size limit) is reported and thrown at a later hand-over or at close,
+// and the file keeps a prefix of what was written: for lines written one by
+// one and for parts handed over with take().
 TEST(OutFile, WriterThreadFailureThrowsRunAbort) {
-  TempDir dir;
-  const std::string path = dir.file("limited");
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 3 * OutFile::kFlushAt;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::string line(999, 'y');
-  bool thrown = false;
-  {
-    OutFile f(path);
-    try {
-      for (int i = 0; i < 10000; ++i) f.line(line);  // about 10 MB
-      f.close();
-    } catch (const textio::RunAbort& e) {
-      thrown = true;
-      EXPECT_EQ(e.status, 1);
+  struct Case {
+    const char* how;
+    std::string line;
+    std::function<void(OutFile&, const std::string&)> write;  // about 10 MB
+  };
+  const Case cases[] = {
+      {"line()", std::string(999, 'y'),
+       [](OutFile& f, const std::string& line) {
+         for (int i = 0; i < 10000; ++i) f.line(line);
+       }},
+      {"take()", std::string(499, 'z'),
+       [](OutFile& f, const std::string& line) {
+         std::string part;
+         for (int i = 0; i < 100; ++i) {
+           for (int k = 0; k < 200; ++k) part += line + '\n';
+           f.take(part);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    const std::string path = dir.file("limited");
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 3 * OutFile::kFlushAt;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool thrown = false;
+    {
+      OutFile f(path);
+      try {
+        c.write(f, c.line);
+        f.close();
+      } catch (const textio::RunAbort& e) {
+        thrown = true;
+        EXPECT_EQ(e.status, 1);
+      }
+      EXPECT_FALSE(f.is_open());
     }
-    EXPECT_FALSE(f.is_open());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(textio::run_failed());
+    const std::string kept = TempDir::slurp(path);
+    EXPECT_LE(kept.size(), 3 * OutFile::kFlushAt);
+    std::string expected;
+    while (expected.size() < kept.size()) expected += c.line + '\n';
+    expected.resize(kept.size());
+    EXPECT_TRUE(kept == expected);
   }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_TRUE(thrown);
-  EXPECT_TRUE(textio::run_failed());
-  // What reached the file is a prefix of the lines, up to the limit.
-  const std::string kept = TempDir::slurp(path);
-  EXPECT_LE(kept.size(), 3 * OutFile::kFlushAt);
-  std::string expected;
-  while (expected.size() < kept.size()) expected += line + '\n';
-  expected.resize(kept.size());
-  EXPECT_TRUE(kept == expected);
 }
 
 // Lines of the given lengths (line feed included), filled with a letter each.
@@ -428,49 +450,6 @@ TEST(OutFile, TakenLinesReachTheFileInOrderBetweenWrittenOnes) {
   EXPECT_EQ(dir.read("taken"), want);
 }
 
-// A failed write of lines handed over with take() is thrown at a later
-// hand-over or at close, and the file keeps a prefix of what was handed over.
-TEST(OutFile, TakenLinesWriteFailureThrowsRunAbort) {
-  TempDir dir;
-  const std::string path = dir.file("limited");
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 3 * OutFile::kFlushAt;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::string line(499, 'z');
-  bool thrown = false;
-  {
-    OutFile f(path);
-    try {
-      std::string part;
-      for (int i = 0; i < 100; ++i) {  // about 10 MB
-        for (int k = 0; k < 200; ++k) part += line + '\n';
-        f.take(part);
-      }
-      f.close();
-    } catch (const textio::RunAbort& e) {
-      thrown = true;
-      EXPECT_EQ(e.status, 1);
-    }
-    EXPECT_FALSE(f.is_open());
-  }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_TRUE(thrown);
-  EXPECT_TRUE(textio::run_failed());
-  const std::string kept = TempDir::slurp(path);
-  EXPECT_LE(kept.size(), 3 * OutFile::kFlushAt);
-  std::string expected;
-  while (expected.size() < kept.size()) expected += line + '\n';
-  expected.resize(kept.size());
-  EXPECT_TRUE(kept == expected);
-}
-
-// A thread that captures its diagnostics prints nothing; the replay prints
-// them in the order they came, each on its stream, long messages whole.
-// Other threads print as before.
 TEST(Diagnostics, CapturedInOrderAndReplayed) {
   textio::Diagnostics d;
   const std::string long_text(3000, 'x');
