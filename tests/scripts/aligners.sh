@@ -17,19 +17,11 @@
 # skipped (125) when an aligner or samtools is missing.
 # Usage: aligners.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped in the sanitizer build"
-  exit 125
-fi
-for tool in hisat2 hisat2-build STAR samtools python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed; skipped"; exit 125; }
-done
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+plain_build_only
+need_tools hisat2 hisat2-build STAR samtools python3
 bin=$build/src/chimforge/chimforge
-work=$(mktemp -d "${TMPDIR:-/tmp}/aligners.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir aligners
 fail=0
 die() { echo "FAIL: $*"; fail=1; }
 ex=$src/examples

@@ -12,8 +12,7 @@
 #   that may not be written to is written in place (run as nobody when root;
 #   that part is skipped when not possible).
 set -u
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 chimforge=$build/src/chimforge/chimforge
 pairflip=$build/src/pairflip/pairflip
 work=$(mktemp -d "${TMPDIR:-/tmp}/atomic_outputs.XXXXXX")

@@ -6,8 +6,7 @@
 # programs run as the user nobody (setpriv); skipped (125) when that is not
 # possible.
 set -u
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 chimforge=$build/src/chimforge/chimforge
 pairflip=$build/src/pairflip/pairflip
 work=$(mktemp -d "${TMPDIR:-/tmp}/read_only.XXXXXX")

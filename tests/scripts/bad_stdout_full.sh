@@ -4,12 +4,9 @@
 # Standard output on /dev/full: the lost progress and usage lines must be
 # reported, and a run that would have ended with status 0 ends with 1.
 set -u
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 [ -w /dev/full ] || { echo "skipped: no /dev/full"; exit 125; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/stdout_full.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir stdout_full
 cp -a "$src/tests/e2e/chimforge/fixture_bad_inputs/." .
 printf 'A\t----\t----\tB\n' > matched.txt
 

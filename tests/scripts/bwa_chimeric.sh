@@ -21,19 +21,11 @@
 # when STAR is missing.
 # Usage: bwa_chimeric.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped in the sanitizer build"
-  exit 125
-fi
-for tool in bwa samtools python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed; skipped"; exit 125; }
-done
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+plain_build_only
+need_tools bwa samtools python3
 bin=$build/src/chimforge/chimforge
-work=$(mktemp -d "${TMPDIR:-/tmp}/bwa_chimeric.XXXXXX")
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir bwa_chimeric
 fail=0
 die() { echo "FAIL: $*"; fail=1; }
 ex=$src/examples

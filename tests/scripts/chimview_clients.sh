@@ -16,18 +16,11 @@
 # Usage: chimview_clients.sh BUILD_DIR SOURCE_DIR. Skipped (125) in a
 # sanitizer build and without samtools or Picard.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped: a sanitizer build (the real clients run in the plain build)"; exit 125
-fi
-for tool in samtools PicardCommandLine; do
-  command -v $tool >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 125; }
-done
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+plain_build_only
+need_tools samtools PicardCommandLine
 chimview=$build/src/chimview/chimview
-work=$(mktemp -d "${TMPDIR:-/tmp}/chimview_clients.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir chimview_clients
 fail() { echo "FAIL: $*"; exit 1; }
 
 bash "$src/examples/run.sh" "$build/src/chimforge/chimforge" "$work/out" > run.log 2>&1 || { cat run.log; fail "the example run failed"; }

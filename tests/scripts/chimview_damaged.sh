@@ -13,12 +13,9 @@
 # the inputs by name.
 # Usage: chimview_damaged.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 repeat=${REPEAT:-3}
-work=$(mktemp -d "${TMPDIR:-/tmp}/chimview_damaged.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir chimview_damaged
 fail() { echo "FAIL: $*"; exit 1; }
 
 bash "$src/examples/run.sh" "$build/src/chimforge/chimforge" "$work/out" > run.log 2>&1 || { cat run.log; fail "the example run failed"; }

@@ -9,15 +9,10 @@
 # Usage: chimview_kill.sh BUILD_DIR SOURCE_DIR. Skipped (125) in a
 # sanitizer build and without samtools.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped: a sanitizer build (the real clients run in the plain build)"; exit 125
-fi
-command -v samtools >/dev/null 2>&1 || { echo "skipped: samtools is not installed"; exit 125; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/chimview_kill.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+plain_build_only
+need_tools samtools
+enter_work_dir chimview_kill
 fail() { echo "FAIL: $*"; exit 1; }
 
 bash "$src/examples/run.sh" "$build/src/chimforge/chimforge" "$work/out" > run.log 2>&1 || { cat run.log; fail "the example run failed"; }

@@ -13,12 +13,9 @@
 #    SAM step on three threads cut at every read pair.
 # Usage: evidence_truth.sh BUILD_DIR SOURCE_DIR; skipped (125) without python3.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-command -v python3 >/dev/null 2>&1 || { echo "python3 is not installed; skipped"; exit 125; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/evidence_truth.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+need_tools python3
+enter_work_dir evidence_truth
 bin=$build/src/chimforge/chimforge
 CHIMFORGE_THREADS=1 bash "$src/examples/run.sh" "$bin" "$work/one" > one.log 2>&1 || { cat one.log; exit 1; }
 CHIMFORGE_THREADS=3 CHIMFORGE_SAM_CHUNK_BYTES=1 bash "$src/examples/run.sh" "$bin" "$work/three" > three.log 2>&1 ||

@@ -17,16 +17,13 @@
 # Usage: input_formats.sh BUILD_DIR SOURCE_DIR; exit 125 when samtools is not
 # installed.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 if ! command -v samtools >/dev/null 2>&1; then
   echo "samtools is not installed; skipped"
   exit 125
 fi
 bin=$build/src/chimforge/chimforge
-work=$(mktemp -d "${TMPDIR:-/tmp}/input_formats.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir input_formats
 # No reference may be looked up on the network or in a cache.
 export REF_PATH=$work/no_refs REF_CACHE=$work/no_refs
 fail=0

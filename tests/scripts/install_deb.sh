@@ -9,11 +9,8 @@
 # Usage: install_deb.sh BUILD_DIR SOURCE_DIR; exit 125 (skipped) in the
 # sanitizer build, and when not root or without apt-get.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped in the sanitizer build"; exit 125
-fi
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+plain_build_only
 if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
   echo "skipped: installing a package needs root and apt-get"; exit 125
 fi

@@ -11,8 +11,7 @@
 #    formatter warning, and its header carries the version --version prints.
 # Usage: install_man_pages.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 command -v man >/dev/null || { echo "FAIL: man is not installed (Debian package man-db)"; exit 1; }
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }

@@ -8,11 +8,8 @@
 # Usage: install_tree.sh BUILD_DIR SOURCE_DIR; exit 125 (skipped) in the
 # sanitizer build, which this would only repeat.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped in the sanitizer build"; exit 125
-fi
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+plain_build_only
 work=$(mktemp -d "${TMPDIR:-/tmp}/install_tree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

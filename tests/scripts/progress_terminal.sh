@@ -8,8 +8,7 @@
 # Usage: progress_terminal.sh BUILD_DIR SOURCE_DIR; exit 125 when script(1)
 # is not installed.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 if ! command -v script >/dev/null 2>&1; then
   echo "script (util-linux) is not installed; skipped"
   exit 125

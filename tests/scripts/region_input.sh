@@ -19,15 +19,10 @@
 # Skipped (125) without samtools or python3.
 # Usage: region_input.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-for tool in samtools python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed; skipped"; exit 125; }
-done
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+need_tools samtools python3
 bin=$build/src/chimforge/chimforge
-work=$(mktemp -d "${TMPDIR:-/tmp}/region_input.XXXXXX")
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir region_input
 export REF_PATH=$work/no_refs REF_CACHE=$work/no_refs
 fail=0
 die() { echo "FAIL: $*"; fail=1; }

@@ -14,13 +14,10 @@
 # not used.
 # Usage: sam_threads.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 bin=$build/src/chimforge/chimforge
 ex=$src/examples
-work=$(mktemp -d "${TMPDIR:-/tmp}/sam_threads.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir sam_threads
 
 perl -e '
   my $i = 0;

@@ -11,15 +11,12 @@
 # Usage: samtools_check.sh BUILD_DIR SOURCE_DIR; exit 125 when samtools is
 # not installed.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 if ! command -v samtools >/dev/null 2>&1; then
   echo "samtools is not installed; skipped"
   exit 125
 fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/samtools_check.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir samtools_check
 
 if ! bash "$src/examples/run.sh" "$build/src/chimforge/chimforge" "$work/out" > run.log 2>&1; then
   echo "FAIL: the example run failed"; cat run.log; exit 1

@@ -13,17 +13,11 @@
 # without samtools.
 # Usage: settings_order.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped in the sanitizer build"
-  exit 125
-fi
-command -v samtools >/dev/null 2>&1 || { echo "samtools is not installed; skipped"; exit 125; }
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+plain_build_only
+need_tools samtools
 bin=$build/src/chimforge/chimforge
-work=$(mktemp -d "${TMPDIR:-/tmp}/settings_order.XXXXXX")
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir settings_order
 fail=0
 die() { echo "FAIL: $*"; fail=1; }
 ex=$src/examples

@@ -7,8 +7,7 @@
 # Usage: thread_limit.sh BUILD_DIR SOURCE_DIR; exit 125 when not root or
 # setpriv is missing.
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null 2>&1; then
   echo "needs root and setpriv; skipped"
   exit 125

@@ -8,14 +8,10 @@
 # containers one by one. Skipped (125) without valgrind
 # and in a sanitizer build.
 set -u
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib/prelude.sh" "$@"
 command -v valgrind >/dev/null || { echo "skipped: valgrind is missing"; exit 125; }
 # AddressSanitizer and valgrind cannot watch the same process.
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped: a sanitizer build"
-  exit 125
-fi
+plain_build_only
 work=$(mktemp -d "${TMPDIR:-/tmp}/valgrind.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

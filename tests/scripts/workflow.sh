@@ -12,15 +12,9 @@
 # Runs in the plain build only; skipped (125) without snakemake or samtools.
 # Usage: workflow.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-if grep -q '^CHIMFORGE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "skipped in the sanitizer build"
-  exit 125
-fi
-for tool in snakemake samtools python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed; skipped"; exit 125; }
-done
+. "$(dirname "$0")/lib/prelude.sh" "$@"
+plain_build_only
+need_tools snakemake samtools python3
 [ -x "$build/src/chimview/chimview" ] || { echo "chimview is not built; skipped"; exit 125; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/workflow.XXXXXX")
 trap 'rm -rf "$work"' EXIT
