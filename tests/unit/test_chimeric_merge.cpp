@@ -13,6 +13,7 @@
 #include "FusionGene.h"
 #include "Gene.h"
 #include "coord_map.h"
+#include "test_genes.h"
 #include "SamRec.h"
 #include "chimeric_merge.h"
 #include "sam_convert.h"
@@ -67,11 +68,7 @@ struct World {
     fill(f.acceptor_genome_start, f.acceptor_genome_end, f.acceptor_fusion_start, as, chr2);
   }
   void add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
-    Gene& g = genes[name];
-    g.name = name;
-    g.chrom = chrom;
-    g.start = start;
-    g.end = end;
+    testgenes::add_gene(genes, name, chrom, start, end);
   }
   // The part's bases at the SAM positions a converted alignment may take:
   // fs + 1 .. fs + (ge - gs) + 1, by the position rule.

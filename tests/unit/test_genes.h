@@ -11,19 +11,25 @@
 
 namespace testgenes {
 
-// A gene table. Its genes live in a map, whose nodes never move, so the
-// pointers add() returns stay valid while genes are added.
+// The gene `name` on chrom:start-end in `genes`; its strand is left unset.
+// The map's nodes never move, so the pointer stays valid while genes are
+// added.
+inline Gene* add_gene(std::map<std::string, Gene>& genes, const std::string& name, const std::string& chrom,
+                      uint64_t start, uint64_t end) {
+  Gene& g = genes[name];
+  g.name = name;
+  g.chrom = chrom;
+  g.start = start;
+  g.end = end;
+  return &g;
+}
+
+// A gene table.
 struct Genes {
   std::map<std::string, Gene> genes;
 
-  // The gene `name` on chrom:start-end; its strand is left unset.
   Gene* add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
-    Gene& g = genes[name];
-    g.name = name;
-    g.chrom = chrom;
-    g.start = start;
-    g.end = end;
-    return &g;
+    return add_gene(genes, name, chrom, start, end);
   }
 };
 

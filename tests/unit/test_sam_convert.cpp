@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "coord_map.h"
+#include "test_genes.h"
 #include "SamRec.h"
 #include "io/OutFile.h"
 #include "sam_convert.h"
@@ -40,11 +41,7 @@ struct Genes {
     add("GB", "chr3", 101, 300);
   }
   void add(const std::string& name, const std::string& chrom, uint64_t start, uint64_t end) {
-    Gene& g = genes[name];
-    g.name = name;
-    g.chrom = chrom;
-    g.start = start;
-    g.end = end;
+    testgenes::add_gene(genes, name, chrom, start, end);
   }
   FusionGene& fuse(const std::string& d, const std::string& a, char ds, char as) {
     FusionGene& fg = fusion_genes[d + "~" + a];
