@@ -41,23 +41,14 @@ void capture_diagnostics(Diagnostics* d) { t_captured = d; }
 Diagnostics* captured_diagnostics() { return t_captured; }
 
 void message(const char* fmt, ...) {
+  std::string text(g_program);
+  text += ": ";
   va_list ap;
   va_start(ap, fmt);
-  if (Diagnostics* d = t_captured) {
-    std::string text(g_program);
-    text += ": ";
-    append_formatted(text, fmt, ap);
-    va_end(ap);
-    text += '\n';
-    d->err(text);
-    return;
-  }
-  std::fflush(stdout);
-  Progress::clear_active();
-  std::fprintf(stderr, "%s: ", g_program);
-  std::vfprintf(stderr, fmt, ap);
+  append_formatted(text, fmt, ap);
   va_end(ap);
-  std::fputc('\n', stderr);
+  text += '\n';
+  print_err(text);
 }
 
 void print_out(std::string_view text) {
@@ -74,32 +65,21 @@ void print_err(std::string_view text) {
 }
 
 void print_outf(const char* fmt, ...) {
+  std::string text;
   va_list ap;
   va_start(ap, fmt);
-  if (Diagnostics* d = t_captured) {
-    std::string text;
-    append_formatted(text, fmt, ap);
-    d->out(text);
-  } else {
-    Progress::clear_active();
-    std::vfprintf(stdout, fmt, ap);
-  }
+  append_formatted(text, fmt, ap);
   va_end(ap);
+  print_out(text);
 }
 
 void print_errf(const char* fmt, ...) {
+  std::string text;
   va_list ap;
   va_start(ap, fmt);
-  if (Diagnostics* d = t_captured) {
-    std::string text;
-    append_formatted(text, fmt, ap);
-    d->err(text);
-  } else {
-    std::fflush(stdout);
-    Progress::clear_active();
-    std::vfprintf(stderr, fmt, ap);
-  }
+  append_formatted(text, fmt, ap);
   va_end(ap);
+  print_err(text);
 }
 
 void flush_out() {
