@@ -3,7 +3,10 @@
 #include "sam_convert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "io/OutFile.h"
 #include "io/diag.h"
 #include "par/par.h"
+#include "bam_parts.h"
 #include "sam_converter.h"
 #include "sam_parts.h"
 
@@ -122,6 +126,132 @@ void convert_part(std::unique_ptr<PartConverter>& state, const PartContext& ctx,
   textio::capture_diagnostics(nullptr);
 }
 
+// The SAM text a LineReader reads in blocks of this size: the one the step
+// reads a decoded input with.
+constexpr size_t kTextBlock = size_t{1} << 20;
+
+// Converts a BAM input read as records (BamCutter) on up to `threads`
+// converter threads, which format their parts before converting them; the
+// reading thread cuts and writes in input order. A message written while
+// the records are read (a record that cannot be read) is printed where a
+// reader of the input's SAM text prints it: among the lines of the part
+// being cut when that reader reads the block that reaches the record. The
+// reading thread writes a part only once the records read after it hold
+// more text than that block can span, and converts the part that the
+// message goes with once more, with it; so a part is written only once it
+// is known not to be that part.
+void convert_bam_parts(const PartContext& ctx, BamCutter& cutter, unsigned threads, textio::OutFile& out,
+                       ReferenceTally& references, EvidenceTally& evidence) {
+  std::mutex slots_m;
+  std::vector<std::unique_ptr<Chunk>> slots;
+  std::vector<std::unique_ptr<PartConverter>> states(std::max(threads, 1u));
+  const sam_hdr_t* const hdr = cutter.header();
+  auto work = [&](Chunk& c, std::unique_ptr<PartConverter>& state) {
+    try {
+      format_bam_part(hdr, c);
+    } catch (...) {
+      c.failure = std::current_exception();
+      return;
+    }
+    convert_part(state, ctx, c);
+  };
+  par::WorkQueue queue(threads, [&](size_t i, unsigned k) {
+    Chunk* c;
+    {
+      std::lock_guard<std::mutex> lock(slots_m);
+      c = slots[i].get();
+    }
+    work(*c, states[k]);
+  });
+  const bool inline_work = queue.size() == 0;
+
+  struct InFlight {
+    size_t slot;
+    size_t part;
+    uint64_t bytes_after;  // cutter.bytes_read() once the part was cut
+  };
+  std::deque<InFlight> in_flight;
+  std::vector<size_t> free;
+  TextBlocks blocks(kTextBlock);
+  size_t parts = 0;
+  auto write = [&](Chunk& c) {
+    out.take(c.out);
+    c.diagnostics.replay();
+    if (c.failure) std::rethrow_exception(c.failure);
+    references.add(c.references);
+    evidence.add(std::move(c.evidence));
+  };
+  auto retire = [&] {
+    const InFlight f = in_flight.front();
+    in_flight.pop_front();
+    if (!inline_work) queue.wait(f.slot);
+    Chunk& c = *slots[f.slot];
+    blocks.add(c.text, c.lines_before, c.bam.lines, f.part);
+    blocks.forget_before(f.part);
+    write(c);
+    free.push_back(f.slot);
+  };
+  // The text a part's reads may span beyond it, bounded by the records'
+  // sizes: a record's text is at least half its size in the BAM.
+  auto held = [&](const InFlight& f) {
+    const uint64_t span = kTextBlock + 2 * cutter.longest_line_bound();
+    return cutter.bytes_read() - f.bytes_after < 2 * span + 65536;
+  };
+  bool more = true;
+  while (more) {
+    while (!in_flight.empty() && !held(in_flight.front()) &&
+           (inline_work || queue.done(in_flight.front().slot) || in_flight.size() >= 2 * threads))
+      retire();
+    if (free.empty()) {
+      std::lock_guard<std::mutex> lock(slots_m);
+      slots.push_back(std::make_unique<Chunk>());
+      free.push_back(slots.size() - 1);
+    }
+    const size_t i = free.back();
+    free.pop_back();
+    more = cutter.fill(*slots[i]);
+    in_flight.push_back(InFlight{i, parts++, cutter.bytes_read()});
+    if (inline_work)
+      work(*slots[i], states[0]);
+    else
+      queue.submit(i);
+  }
+  // The input has ended: every part left is known, and the message, if
+  // any, goes with one of them.
+  for (const InFlight& f : in_flight) {
+    if (!inline_work) queue.wait(f.slot);
+    const Chunk& c = *slots[f.slot];
+    blocks.add(c.text, c.lines_before, c.bam.lines, f.part);
+  }
+  if (!cutter.messages().empty() && !in_flight.empty()) {
+    auto at = [&](size_t part) -> Chunk& {
+      for (const InFlight& f : in_flight)
+        if (f.part == part) return *slots[f.slot];
+      return *slots[in_flight.front().slot];
+    };
+    size_t part = 0;
+    uint64_t lines_before = 0;
+    Chunk* c = &*slots[in_flight.front().slot];
+    if (blocks.place(blocks.text_bytes(), [&](size_t p) -> const std::string& { return at(p).text; }, part,
+                     lines_before) &&
+        part >= in_flight.front().part)
+      c = &at(part);
+    else
+      lines_before = c->lines_before;
+    c->notes.push_back(textio::LineReader::Note{lines_before, cutter.messages()});
+    c->out.clear();
+    c->diagnostics.clear();
+    c->failure = nullptr;
+    std::unique_ptr<PartConverter> state;
+    convert_part(state, ctx, *c);
+  }
+  while (!in_flight.empty()) {
+    const InFlight f = in_flight.front();
+    in_flight.pop_front();
+    write(*slots[f.slot]);
+  }
+}
+
 // Converts on up to options.threads converter threads: the reading thread
 // opens the input at the first part, cuts it into parts and writes their
 // lines and prints their diagnostics in input order; a part whose
@@ -136,11 +266,20 @@ bool convert_on_threads(const SegmentMap& coord_map, const char* sam_file, texti
   bool failed = false;
   ReferenceTally references;
   std::vector<std::unique_ptr<PartConverter>> states(options.threads);  // by worker
+  // A BAM input decompressed on htslib's threads is read as records,
+  // once the converter threads are known to start.
+  std::unique_ptr<BamCutter> bam;
 
   auto read = [&](Chunk& c) {
     if (!cutter) {
       if (!in.open(options.read_path.empty() ? sam_file : options.read_path, textio::InputKind::alignments))
         cannot_open(out, sam_file);
+      htsFile* fp = nullptr;
+      sam_hdr_t* hdr = nullptr;
+      if (in.release_bam(fp, hdr)) {
+        bam = std::make_unique<BamCutter>(fp, hdr, in.path(), options.chunk_bytes);
+        return false;
+      }
       in.show_progress_on_terminal(sam_file);
       in.read_ahead();
       ctx.naming = ReadNextTagAlignHandler<SamRec>::decide_naming(in, &reads_apart);
@@ -150,8 +289,11 @@ bool convert_on_threads(const SegmentMap& coord_map, const char* sam_file, texti
     failed = c.end == textio::ReadStatus::error;
     return more;
   };
-  auto work = [&](Chunk& c, unsigned worker) { convert_part(states[worker], ctx, c); };
+  auto work = [&](Chunk& c, unsigned worker) {
+    if (!bam) convert_part(states[worker], ctx, c);
+  };
   auto write = [&](Chunk& c) {
+    if (bam) return;
     out.take(c.out);
     c.diagnostics.replay();
     if (c.failure) std::rethrow_exception(c.failure);
@@ -159,6 +301,13 @@ bool convert_on_threads(const SegmentMap& coord_map, const char* sam_file, texti
     evidence.add(std::move(c.evidence));
   };
   if (par::ordered_pipeline<Chunk>(options.threads, read, work, write) == 0) return false;
+  if (bam) {
+    bam->show_progress_on_terminal(sam_file);
+    ctx.naming = bam->decide_naming(&reads_apart);
+    convert_bam_parts(ctx, *bam, options.threads, out, references, evidence);
+    failed = bam->failed();
+    bam.reset();
+  }
   report_references(references, SegmentIndex(coord_map), sam_file);
   report_reads_apart(reads_apart, sam_file);
   out.close();

@@ -10,7 +10,7 @@ using Reader = ReadNextTagAlignHandler<SamRec>;
 }  // namespace
 
 ChunkCutter::ChunkCutter(textio::LineReader& in, size_t chunk_bytes, ReadNaming naming)
-    : in_(in), chunk_bytes_(chunk_bytes ? chunk_bytes : 1), naming_(naming) {
+    : in_(in), chunk_bytes_(chunk_bytes ? chunk_bytes : 1), starts_(naming) {
   if (in_.decoded_format()) in_.keep_decoder_messages(&notes_);
 }
 
@@ -125,7 +125,7 @@ bool ChunkCutter::fill_in_bulk(Chunk& c) {
   }
 }
 
-bool ChunkCutter::begins_pair(std::string_view line, bool& have_prev) {
+bool PairStarts::begins_pair(std::string_view line, bool& have_prev, bool may_cut) {
   if (line.empty() || line[0] == '@') return false;
   if (std::memchr(line.data(), '\0', line.size())) {
     have_prev = false;
@@ -133,6 +133,16 @@ bool ChunkCutter::begins_pair(std::string_view line, bool& have_prev) {
   }
   const std::string_view name = Reader::read_name(line);
   if (name.empty()) return false;
+  const std::string_view tag = Reader::identifier(name, naming_);
+  const bool cut = may_cut && have_prev && !prev_tag_.empty() && tag != prev_tag_;
+  if (!cut) {
+    prev_tag_.assign(tag.data(), tag.size());
+    have_prev = true;
+  }
+  return cut;
+}
+
+bool PairStarts::begins_pair_named(std::string_view name, bool& have_prev) {
   const std::string_view tag = Reader::identifier(name, naming_);
   const bool cut = have_prev && !prev_tag_.empty() && tag != prev_tag_;
   if (!cut) {

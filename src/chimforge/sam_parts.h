@@ -16,8 +16,47 @@
 #include "io/OutFile.h"
 #include "sam_converter.h"
 
+struct bam1_t;
+
+// The records of a part of a BAM input, which the converter that takes the
+// part formats into its text.
+struct BamRecords {
+  BamRecords() = default;
+  ~BamRecords();
+  BamRecords(const BamRecords&) = delete;
+  BamRecords& operator=(const BamRecords&) = delete;
+  std::vector<bam1_t*> recs;  // owned and reused; the first `count` are the part's
+  size_t count = 0;
+  uint64_t lines = 0;  // the lines of their text
+  const std::string* header = nullptr;  // the header's text, before the records (first part)
+  bool active = false;                  // the part is made of these records
+};
+
+// Where the pair reader ends the pair it collects and begins the next: at a
+// line whose identifier differs from the last alignment line's before it.
+class PairStarts {
+ public:
+  explicit PairStarts(ReadNaming naming) : naming_(naming) {}
+  // Whether the part may be cut before `line`: the last alignment line
+  // before it, which must be one seen since the part reached its size
+  // (have_prev), has an identifier that is not empty, and the line's
+  // differs from it. A line with a NUL byte is never a cut: its message
+  // comes before the conversion of the pair it ends, an order only the
+  // reader of that pair can keep. With `may_cut` false the line is only
+  // taken as the last one seen.
+  bool begins_pair(std::string_view line, bool& have_prev, bool may_cut = true);
+  // The same for an alignment line that begins with the read name `name`
+  // and holds no NUL byte.
+  bool begins_pair_named(std::string_view name, bool& have_prev);
+
+ private:
+  const ReadNaming naming_;
+  std::string prev_tag_;
+};
+
 // A part of the SAM input, of whole read pairs, and what converting it gave.
 struct Chunk {
+  BamRecords bam;             // a part of a BAM input, before it is formatted
   std::string text;           // its lines, each with a line feed
   uint64_t lines_before = 0;  // lines of the file before it
   textio::ReadStatus end = textio::ReadStatus::ok;  // ok: more parts follow
@@ -45,21 +84,14 @@ class ChunkCutter {
   bool fill(Chunk& c);
 
  private:
-  // Whether the pair reader would end the pair it collects at `line` and
-  // begin a new one there: the last alignment line before it, which must be
-  // one seen since the part reached its size (have_prev), has an identifier
-  // that is not empty, and the line's differs from it. A line with a NUL
-  // byte is never a cut: its message comes before the conversion of the
-  // pair it ends, an order only the reader of that pair can keep.
-  bool begins_pair(std::string_view line, bool& have_prev);
+  bool begins_pair(std::string_view line, bool& have_prev) { return starts_.begins_pair(line, have_prev); }
   // fill() from the reader's buffer, when it hands out its lines in bulk.
   bool fill_in_bulk(Chunk& c);
 
   textio::LineReader& in_;
   const size_t chunk_bytes_;
-  const ReadNaming naming_;
+  PairStarts starts_;
   std::string carry_;  // the line that begins the next part
   bool carried_ = false;
-  std::string prev_tag_;
   std::vector<textio::LineReader::Note> notes_;
 };

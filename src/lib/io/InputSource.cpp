@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 #include <htslib/bgzf.h>
@@ -88,8 +89,8 @@ class GzipSource final : public InputSource {
 // BAM or CRAM records as SAM text: the header text, then one line per record.
 class AlignmentSource final : public InputSource {
  public:
-  AlignmentSource(htsFile* fp, sam_hdr_t* hdr, std::string path, bool cram)
-      : fp_(fp), hdr_(hdr), rec_(bam_init1()), path_(std::move(path)), cram_(cram) {
+  AlignmentSource(htsFile* fp, sam_hdr_t* hdr, std::string path, bool cram, bool threaded)
+      : fp_(fp), hdr_(hdr), rec_(bam_init1()), path_(std::move(path)), cram_(cram), threaded_(threaded) {
     const char* h = sam_hdr_str(hdr_);
     const size_t len = h ? std::strlen(h) : 0;
     if (len > 0) {
@@ -99,9 +100,17 @@ class AlignmentSource final : public InputSource {
   }
   ~AlignmentSource() override {
     bam_destroy1(rec_);
-    sam_hdr_destroy(hdr_);
-    (void)hts_close(fp_);
+    if (hdr_) sam_hdr_destroy(hdr_);
+    if (fp_) (void)hts_close(fp_);
     ks_free(&text_);
+  }
+  bool release_bam(htsFile*& fp, sam_hdr_t*& hdr) override {
+    if (cram_ || !threaded_ || !fp_ || records_ != 0 || pos_ != 0 || end_ || failed_) return false;
+    fp = std::exchange(fp_, nullptr);
+    hdr = std::exchange(hdr_, nullptr);
+    text_.l = 0;
+    end_ = true;
+    return true;
   }
   ptrdiff_t read(char* buf, size_t n) override {
     size_t done = 0;
@@ -157,6 +166,7 @@ class AlignmentSource final : public InputSource {
   bam1_t* rec_;
   std::string path_;
   bool cram_;
+  bool threaded_;  // decompressed on htslib's threads
   kstring_t text_ = KS_INITIALIZE;
   size_t pos_ = 0;
   bool end_ = false;
@@ -274,8 +284,9 @@ Detected open_input_source(int fd, bool regular, const std::string& path, InputK
     }
     // BAM blocks are decompressed ahead on htslib's threads; without them
     // the reading thread does it all and sets the pace of the SAM step.
+    bool threaded = false;
     if (!is_cram && g_decode_threads > 1 && whole_bgzf(fp->fp.bgzf))
-      start_quietly([&] { (void)hts_set_threads(fp, static_cast<int>(g_decode_threads)); });
+      start_quietly([&] { threaded = hts_set_threads(fp, static_cast<int>(g_decode_threads)) == 0; });
     if (is_cram && !g_reference.empty() && hts_set_fai_filename(fp, g_reference.c_str()) != 0) {
       message("%s: the reference %s cannot be used to decode it", path.c_str(), g_reference.c_str());
       (void)hts_close(fp);
@@ -287,7 +298,7 @@ Detected open_input_source(int fd, bool regular, const std::string& path, InputK
       (void)hts_close(fp);
       return Detected::refused;
     }
-    source = std::make_unique<AlignmentSource>(fp, hdr, path, is_cram);
+    source = std::make_unique<AlignmentSource>(fp, hdr, path, is_cram, threaded);
     return Detected::decoded;
   }
 

@@ -12,6 +12,9 @@
 #include <memory>
 #include <string>
 
+struct htsFile;
+struct sam_hdr_t;
+
 namespace textio {
 
 // What an input may hold besides (compressed) text.
@@ -28,6 +31,15 @@ class InputSource {
   virtual ptrdiff_t read(char* buf, size_t n) = 0;
   // The input's format in words: "gzip", "BAM", "CRAM", ...
   virtual const char* format() const = 0;
+  // For a BAM input decompressed on htslib's threads, before anything is
+  // read: hands over the open file and its header (the caller closes and
+  // frees them), for a reader that takes its records whole; the source
+  // then gives nothing more. False for any other input.
+  virtual bool release_bam(htsFile*& fp, sam_hdr_t*& hdr) {
+    (void)fp;
+    (void)hdr;
+    return false;
+  }
 };
 
 enum class Detected {

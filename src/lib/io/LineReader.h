@@ -112,6 +112,14 @@ class LineReader {
   // read directly.
   const char* decoded_format() const { return source_ ? source_->format() : nullptr; }
 
+  // For a BAM input decompressed on htslib's threads (InputKind::alignments)
+  // of which nothing has been read: hands over its open file and header
+  // (InputSource::release_bam); the reader then gives no line.
+  bool release_bam(htsFile*& fp, sam_hdr_t*& hdr) {
+    return source_ && line_no_ == 0 && !peeking_ && begin_ == end_ && !eof_ && !failed_ &&
+           source_->release_bam(fp, hdr);
+  }
+
   // Shows the number of lines read on standard error, under `label`, while
   // the file is read, when standard error is a terminal.
   void show_progress_on_terminal(const std::string& label);

@@ -1,0 +1,144 @@
+// The SAM step's parts of a BAM input decompressed on htslib's threads: the
+// reading thread reads the records and cuts them into parts of whole read
+// pairs, and each converter formats its part's records into the SAM text a
+// reader of the input gets, which it then converts as any part of SAM text.
+// Every output, standard output and standard error stay those of reading
+// the input's SAM text line by line on one thread.
+#pragma once
+
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReadNextTagAlignHandler.h"
+#include "io/Progress.h"
+#include "sam_parts.h"
+
+struct htsFile;
+struct sam_hdr_t;
+
+// Reads the records of a BAM input and cuts them into parts.
+class BamCutter {
+ public:
+  // Takes over `fp`, open on the input `path` after its header, and the
+  // header `hdr`. Parts are cut where a read pair begins once their
+  // records hold about chunk_bytes of SAM text.
+  BamCutter(htsFile* fp, sam_hdr_t* hdr, std::string path, size_t chunk_bytes);
+  ~BamCutter();
+  BamCutter(const BamCutter&) = delete;
+  BamCutter& operator=(const BamCutter&) = delete;
+
+  // The naming that ReadNextTagAlignHandler::decide_naming gives from the
+  // first lines of the input's SAM text, and the reads apart among them.
+  // Call once, before the first fill().
+  ReadNaming decide_naming(size_t* reads_apart);
+  // Fills `c` with the records of the next part; false when it is the last
+  // (c.end then tells how the input ends).
+  bool fill(Chunk& c);
+
+  // Shows the lines read on standard error, under `label`, on a terminal.
+  void show_progress_on_terminal(const std::string& label);
+
+  const sam_hdr_t* header() const { return hdr_; }
+  // Bytes of records read so far (in the BAM), and a bound on the longest
+  // line of SAM text among the header and the records read.
+  uint64_t bytes_read() const { return bytes_read_; }
+  uint64_t longest_line_bound() const {
+    return std::max<uint64_t>(longest_header_line_, 5 * uint64_t{largest_} + 2 * longest_name_ + 64);
+  }
+  // True when a record could not be read.
+  bool failed() const { return failed_; }
+  // What was written on standard error while the input was read (htslib's
+  // messages, and the one on a record that cannot be read); empty when
+  // nothing was.
+  const std::string& messages() const { return messages_; }
+
+ private:
+  enum class Got { record, end, failed };
+  // Reads the next record into `b`, or takes the one read ahead.
+  Got next(bam1_t*& b);
+  // Reads the next record of the file into `b` (made when null).
+  Got read(bam1_t*& b);
+  // Whether `b` is formatted as one line that begins with its read name and
+  // holds no NUL byte; `name` is then set. Otherwise its text is put in
+  // `text`, or it cannot be formatted (false from formatted_ok).
+  bool plain(const bam1_t* b, std::string_view& name) const;
+  bool format(const bam1_t* b);
+  void record_failure();
+  void start_capture();
+  void end_capture();
+
+  htsFile* fp_;
+  sam_hdr_t* hdr_;
+  const std::string path_;
+  const size_t chunk_bytes_;
+  std::string header_text_;
+  uint64_t header_lines_ = 0;
+  size_t longest_header_line_ = 0;
+  size_t longest_name_ = 0;  // of the references
+  std::unique_ptr<PairStarts> starts_;
+  bool names_plain_ = true;  // no reference name holds a line feed
+  bool first_ = true;
+  bool ended_ = false;
+  bool failed_ = false;
+  uint64_t records_ = 0;  // records read and formatted without a failure
+  uint64_t lines_ = 0;    // lines of the SAM text handed out in parts
+  uint64_t bytes_read_ = 0;
+  size_t largest_ = 0;
+  std::deque<bam1_t*> ahead_;  // records read ahead (the naming probe, a part's first)
+  std::vector<bam1_t*> spare_;
+  std::string text_;  // a record's formatted text
+  std::string messages_;
+  std::unique_ptr<textio::Progress> progress_;
+  int capture_fd_ = -1;
+  int saved_fd_ = -1;
+  textio::Diagnostics* captured_ = nullptr;
+};
+
+// Formats the records of c.bam into c.text (the header's text first when
+// the part has it), each as htslib's sam_format1 writes it, with a line feed.
+void format_bam_part(const sam_hdr_t* hdr, Chunk& c);
+
+// Where a LineReader with blocks of `block` bytes reads the input's SAM text
+// from its source: the block read when no whole line is left begins after
+// the last byte read and is the buffer's size less the line begun, the
+// buffer growing to that line plus a block. A message written while a
+// block is read is printed before the line after the lines handed out
+// then; this follows the parts' texts, in order, to tell that place for a
+// message written at a given point of the text.
+class TextBlocks {
+ public:
+  explicit TextBlocks(size_t block) : block_(block) {}
+  // Takes the text of the next part, `part`, of `lines` lines with
+  // `lines_before` lines before it.
+  void add(const std::string& text, uint64_t lines_before, uint64_t lines, size_t part);
+  // The read that reaches text offset `at` (where a record that cannot be
+  // read would begin), after every part was added: the part being filled
+  // when that read is made, and the lines handed out then. `text_of` gives
+  // a part's text; false when no read reaches `at`.
+  bool place(uint64_t at, const std::function<const std::string&(size_t)>& text_of, size_t& part,
+             uint64_t& lines_before) const;
+  // Drops the reads that begin before part `part`.
+  void forget_before(size_t part);
+  uint64_t text_bytes() const { return offset_; }
+
+ private:
+  struct Read {
+    uint64_t start, size;
+    size_t part;     // the part being filled when it is made
+    size_t line_at;  // where in its part's text the line begun starts (0: the part's start)
+    uint64_t lines_before;  // lines before that part
+  };
+  const size_t block_;
+  uint64_t buffer_ = 0;     // the buffer's size
+  uint64_t next_read_ = 0;  // text offset of the next read
+  uint64_t offset_ = 0;     // text offset of the next part
+  uint64_t lines_ = 0;      // lines of the parts added
+  size_t parts_ = 0;
+  std::deque<Read> reads_;
+};
