@@ -12,7 +12,6 @@
 #include <htslib/kstring.h>
 #include <htslib/sam.h>
 
-#include "io/Scanner.h"
 #include "io/diag.h"
 
 BamRecords::~BamRecords() {
@@ -157,7 +156,7 @@ void BamCutter::end_capture() {
 void BamCutter::record_failure() {
   failed_ = true;
   textio::message("%s: BAM record %llu cannot be read (damaged or cut short)", path_.c_str(),
-                  static_cast<unsigned long long>(records_ + 1));
+                  static_cast<unsigned long long>(records_ + ahead_.size() + 1));
 }
 
 bool BamCutter::format(const bam1_t* b) {
@@ -171,19 +170,54 @@ bool BamCutter::format(const bam1_t* b) {
   return ok;
 }
 
+namespace {
+
+// Whether every byte of [p, p + n) is above 0x20 (neither white space nor
+// NUL) and below 0x80, eight at a time.
+bool all_printable(const uint8_t* p, size_t n) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // A byte at 0x20 or below has its high bit set in w - 0x21 (borrows
+    // come only from such bytes); one at 0x80 or above in w.
+    if (((w - 0x21 * kOnes) | w) & kHigh) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] <= 0x20 || p[i] >= 0x80) return false;
+  return true;
+}
+
+// Whether no byte of [p, p + n) is above 93 (a quality beyond '~').
+bool all_qualities(const uint8_t* p, size_t n) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // A byte of 94 or more reaches 0x80 with 34 added; a carry comes only
+    // from a byte that already has its high bit set.
+    if ((w | (w + 34 * kOnes)) & kHigh) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] > 93) return false;
+  return true;
+}
+
+}  // namespace
+
 bool BamCutter::plain(const bam1_t* b, std::string_view& name) const {
   if (!names_plain_) return false;
   const std::string_view q = qname_of(b);
-  if (q.empty() || q[0] == '@') return false;
-  for (const char ch : q)
-    if (ch == '\0' || textio::is_space(ch)) return false;
+  // Bytes at 0x80 and above are taken as not plain too, which costs only
+  // their records' formatting on this thread.
+  if (q.empty() || q[0] == '@' || !all_printable(reinterpret_cast<const uint8_t*>(q.data()), q.size())) return false;
   if (b->core.l_qseq > 0) {
     const uint8_t* qual = bam_get_qual(b);
-    if (qual[0] != 0xff) {
-      uint8_t most = 0;
-      for (int32_t i = 0; i < b->core.l_qseq; ++i) most = std::max(most, qual[i]);
-      if (most > 93) return false;  // beyond '~'
-    }
+    if (qual[0] != 0xff && !all_qualities(qual, static_cast<size_t>(b->core.l_qseq))) return false;
   }
   if (!plain_aux(b)) return false;
   name = q;

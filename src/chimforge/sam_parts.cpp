@@ -144,9 +144,10 @@ bool PairStarts::begins_pair(std::string_view line, bool& have_prev, bool may_cu
 
 bool PairStarts::begins_pair_named(std::string_view name, bool& have_prev) {
   const std::string_view tag = Reader::identifier(name, naming_);
-  const bool cut = have_prev && !prev_tag_.empty() && tag != prev_tag_;
+  const bool same = tag == prev_tag_;
+  const bool cut = have_prev && !prev_tag_.empty() && !same;
   if (!cut) {
-    prev_tag_.assign(tag.data(), tag.size());
+    if (!same) prev_tag_.assign(tag.data(), tag.size());
     have_prev = true;
   }
   return cut;
