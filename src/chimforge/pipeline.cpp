@@ -156,7 +156,7 @@ int run_pipeline(const RunArgs& args, Settings& settings, const RunEnd& end) {
   // A CRAM input is decoded with the whole-genome FASTA when one is given.
   if (GenomeFasta::is_genome_file(args.chromdir)) textio::set_alignment_reference(args.chromdir);
   // BAM and bgzip input is decompressed on as many threads as the step has.
-  textio::set_decode_threads(getenv("HTST") ? atoi(getenv("HTST")) : sam_options.threads);
+  textio::set_decode_threads(sam_options.threads);
   textio::say("extract_and_convert_sam");
   RegionFiles region_files;
   if (by_region &&

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
-#include <ctime>
 #include <mutex>
 #include <cstdlib>
 #include <exception>
@@ -199,10 +198,7 @@ void convert_bam_parts(const PartContext& ctx, BamCutter& cutter, unsigned threa
     return cutter.bytes_read() - f.bytes_after < 2 * span + 65536;
   };
   bool more = true;
-  double t_fill = 0, t_retire = 0; auto now = [] { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec * 1e-9; };
-  size_t maxfl = 0;
   while (more) {
-    double t0 = now();
     while (!in_flight.empty() && !held(in_flight.front()) &&
            (inline_work || queue.done(in_flight.front().slot) || in_flight.size() >= 2 * threads))
       retire();
@@ -213,16 +209,13 @@ void convert_bam_parts(const PartContext& ctx, BamCutter& cutter, unsigned threa
     }
     const size_t i = free.back();
     free.pop_back();
-    double t1 = now(); t_retire += t1 - t0;
     more = cutter.fill(*slots[i]);
-    t_fill += now() - t1; maxfl = std::max(maxfl, in_flight.size());
     in_flight.push_back(InFlight{i, parts++, cutter.bytes_read()});
     if (inline_work)
       work(*slots[i], states[0]);
     else
       queue.submit(i);
   }
-  fprintf(stderr, "TIMING fill %.3f retire %.3f slots %zu maxfl %zu\n", t_fill, t_retire, slots.size(), maxfl);
   // The input has ended: every part left is known, and the message, if
   // any, goes with one of them.
   for (const InFlight& f : in_flight) {
