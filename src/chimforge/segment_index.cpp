@@ -57,6 +57,18 @@ SegmentIndex::SegmentIndex(const SegmentMap& coord_map) {
   }
   // A chromosome whose segments are all empty spans keeps an empty map,
   // which reads as "no map": it is searched as every other.
+  for (auto& kv : chroms_) {
+    Chrom& c = kv.second;
+    if (c.bounds.empty() || c.bounds.size() > UINT32_MAX) continue;
+    const uint64_t last_bin = c.bounds.back().start >> kBinBits;
+    if (last_bin >= kMaxBins) continue;
+    c.first_at_bin.resize(last_bin + 1);
+    size_t i = 0;
+    for (uint64_t b = 0; b <= last_bin; ++b) {
+      while (i < c.bounds.size() && (c.bounds[i].start >> kBinBits) < b) ++i;
+      c.first_at_bin[b] = static_cast<uint32_t>(i);
+    }
+  }
 }
 
 bool SegmentIndex::knows_chrom(std::string_view name) const { return chroms_.count(chrom_key(name)) != 0; }
@@ -80,16 +92,26 @@ void SegmentIndex::find(const SamRec& samrec, uint64_t max_gene_len, std::vector
   }
   const size_t n = c.bounds.size();
   if (n == 0) return;
-  // The first start not below start - max_gene_len, bisected without
-  // branches on the comparisons.
+  // The first start not below start - max_gene_len: from the table of
+  // bins, or else bisected without branches on the comparisons.
   const uint64_t lowest = samrec.start > max_gene_len ? samrec.start - max_gene_len : 0;
-  const Bounds* base = c.bounds.data();
-  for (size_t len = n; len > 1;) {
-    const size_t half = len / 2;
-    base = base[half].start < lowest ? base + half : base;
-    len -= half;
+  size_t first;
+  if (!c.first_at_bin.empty()) {
+    // From the first segment of lowest's bin on to the first not below it;
+    // beyond the last start's bin, every segment starts below it.
+    const uint64_t bin = lowest >> kBinBits;
+    first = bin < c.first_at_bin.size() ? c.first_at_bin[bin] : n;
+    while (first < n && c.bounds[first].start < lowest) ++first;
+  } else {
+    const Bounds* base = c.bounds.data();
+    for (size_t len = n; len > 1;) {
+      const size_t half = len / 2;
+      base = base[half].start < lowest ? base + half : base;
+      len -= half;
+    }
+    first = static_cast<size_t>(base - c.bounds.data()) + (base->start < lowest);
   }
-  for (size_t i = static_cast<size_t>(base - c.bounds.data()) + (base->start < lowest); i < n; ++i) {
+  for (size_t i = first; i < n; ++i) {
     const Bounds& b = c.bounds[i];
     if (b.start > samrec.end) break;
     if (samrec.end > b.end || b.start > samrec.start) continue;

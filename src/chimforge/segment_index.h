@@ -24,7 +24,8 @@ std::string_view chrom_key(std::string_view name);
 // beside the sides and bounds the acceptance and part tests read, so that a
 // segment's fusion gene is reached only when the record is converted. A
 // map of the chromosome's 64 kb bins that some segment covers turns away
-// records far from every segment before the bisection. Keeps pointers into
+// records far from every segment, and a table of the first segment starting
+// in each bin takes the place of the bisection. Keeps pointers into
 // coord_map, which must outlive it and not change.
 class SegmentIndex {
  public:
@@ -50,8 +51,8 @@ class SegmentIndex {
 
   // The bins of the covered map: 2^kBinBits bases each.
   static constexpr unsigned kBinBits = 16;
-  // A chromosome whose segments reach beyond this many bins has no map.
-  static constexpr uint64_t kMaxBins = uint64_t{1} << 22;
+  // A chromosome whose segments reach beyond this many bins has no maps.
+  static constexpr uint64_t kMaxBins = uint64_t{1} << 16;
 
  private:
   struct Bounds {
@@ -68,6 +69,9 @@ class SegmentIndex {
     // Bit b set: some segment covers a base of bin b. Empty: no map (every
     // record is searched).
     std::vector<uint64_t> covered;
+    // Entry b: the first segment that starts at or after bin b, for every
+    // bin up to the last start's. Empty: none (the first is bisected).
+    std::vector<uint32_t> first_at_bin;
   };
   std::map<std::string, Chrom, std::less<>> chroms_;
   // The chromosome of the last search: mates mostly share theirs.
