@@ -614,6 +614,14 @@ TEST(SamRecParse, TabColumnsReadAsTheScannerReadsThem) {
   // 16- and 64-byte blocks the line is scanned in.
   for (size_t n = 1; n <= 80; ++n)
     lines.push_back(std::string(n, 'q') + tail + "\tNM:i:2\tMD:Z:1A" + std::string(n % 7, 'Z') + "3C4");
+  // The last bytes of a line, which are scanned apart from the blocks: a
+  // line end left in by a CR-LF file, a blank, a control byte, a tag or an
+  // empty column there, on every offset.
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string line = std::string(n, 'q') + tail + "\tNM:i:1\tMD:Z:5A4";
+    for (const char* end : {"\r", " x", "\x01", "\tZF:Z:FUS", "\t", "\tXF:Z:ZZ", "\t\tZF:Z:FUS"})
+      lines.push_back(line + end);
+  }
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     const size_t tab = line.find('\t');
