@@ -80,6 +80,7 @@ void EvidenceTally::add(EvidenceTally&& later) {
 EvidenceTable::EvidenceTable(const std::vector<Fusion>& fusions, const std::vector<const FusionGene*>& fusion_gene_of,
                              const std::vector<std::string>& status) {
   rows_.reserve(fusions.size());
+  std::map<const FusionGene*, size_t> list_of;  // index into row_lists_
   for (size_t i = 0; i < fusions.size(); ++i) {
     const Fusion& f = fusions[i];
     EvidenceRow row;
@@ -100,7 +101,9 @@ EvidenceTable::EvidenceTable(const std::vector<Fusion>& fusions, const std::vect
       row.acceptor_point =
           convert_point_coordinate(f.acceptor_pos, fg->acceptor_genome_start, fg->acceptor_genome_end,
                                    fg->acceptor_fusion_start, 0, fg->acceptor_strand);
-      by_fusion_gene_[fg].push_back(i);
+      const auto listed = list_of.emplace(fg, row_lists_.size());
+      if (listed.second) row_lists_.emplace_back();
+      row_lists_[listed.first->second].push_back(i);
     } else if (!f.name.empty()) {
       row.fusion_name = f.name.substr(0, f.name.rfind('@'));  // the caller's fusion name
     } else {
@@ -109,11 +112,28 @@ EvidenceTable::EvidenceTable(const std::vector<Fusion>& fusions, const std::vect
     row.status = i < status.size() ? status[i] : (fg ? "ok" : "");
     rows_.push_back(std::move(row));
   }
+  // Open addressing with linear probing, at most half full.
+  size_t slots = 2;
+  while (slots < 2 * list_of.size()) slots *= 2;
+  slots_.assign(slots, Slot{nullptr, 0});
+  for (const auto& [fg, list] : list_of) {
+    size_t at = slot_of(fg);
+    while (slots_[at].fg) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = Slot{fg, list};
+  }
+}
+
+size_t EvidenceTable::slot_of(const FusionGene* fg) const {
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(fg)) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
 }
 
 const std::vector<size_t>& EvidenceTable::rows_of(const FusionGene* fg) const {
-  const auto it = by_fusion_gene_.find(fg);
-  return it == by_fusion_gene_.end() ? none_ : it->second;
+  if (!fg) return none_;
+  for (size_t at = slot_of(fg);; at = (at + 1) & (slots_.size() - 1)) {
+    if (slots_[at].fg == fg) return row_lists_[slots_[at].list];
+    if (!slots_[at].fg) return none_;
+  }
 }
 
 size_t EvidenceTable::without_fusion_gene() const {
@@ -295,9 +315,24 @@ EvidenceCounter::Touched& EvidenceCounter::touched(const FusionGene* fg) {
   if (n_touched_ == touched_.size()) touched_.emplace_back();
   Touched& t = touched_[n_touched_++];
   t.fg = fg;
+  t.rows = &table_->rows_of(fg);
   t.same_part = false;
-  t.row_flags.assign(table_->rows_of(fg).size(), 0);
+  t.row_flags.assign(t.rows->size(), 0);
   return t;
+}
+
+RowCounts& EvidenceCounter::counts(size_t row) {
+  if (tally.rows.size() != rows_counted_) {
+    std::fill(counts_of_row_.begin(), counts_of_row_.end(), nullptr);
+    rows_counted_ = tally.rows.size();
+  }
+  if (row >= counts_of_row_.size()) counts_of_row_.resize(row + 1, nullptr);
+  RowCounts*& c = counts_of_row_[row];
+  if (!c) {
+    c = &tally.rows[row];
+    rows_counted_ = tally.rows.size();
+  }
+  return *c;
 }
 
 void EvidenceCounter::begin(std::string_view read_name, bool excluded) {
@@ -309,9 +344,8 @@ void EvidenceCounter::begin(std::string_view read_name, bool excluded) {
 }
 
 void EvidenceCounter::record(const GeneGenomeLoc& seg, const SamRec& rec, const std::pair<uint64_t, uint64_t>* jump) {
-  const std::vector<size_t>& rows = table_->rows_of(seg.fusion_gene);
-  if (rows.empty()) return;
   Touched& t = touched(seg.fusion_gene);
+  const std::vector<size_t>& rows = *t.rows;
   for (size_t i = 0; i < rows.size(); ++i) {
     const EvidenceRow& row = table_->rows()[rows[i]];
     uint8_t& flags = t.row_flags[i];
@@ -337,11 +371,10 @@ void EvidenceCounter::record(const GeneGenomeLoc& seg, const SamRec& rec, const 
 
 void EvidenceCounter::pair(const GeneGenomeLoc& sa, const SamRec& a, bool a_fusion, const GeneGenomeLoc& sb,
                            const SamRec& b, bool b_fusion) {
-  const std::vector<size_t>& rows = table_->rows_of(sa.fusion_gene);
-  if (rows.empty()) return;
   // A fusion record lies in both parts whatever segment took it.
   if (a_fusion || b_fusion) return;
   Touched& t = touched(sa.fusion_gene);
+  const std::vector<size_t>& rows = *t.rows;
   if (sa.is_donor == sb.is_donor) {
     t.same_part = true;
     return;
@@ -358,15 +391,15 @@ void EvidenceCounter::pair(const GeneGenomeLoc& sa, const SamRec& a, bool a_fusi
 void EvidenceCounter::end() {
   for (size_t k = 0; k < n_touched_; ++k) {
     const Touched& t = touched_[k];
-    const std::vector<size_t>& rows = table_->rows_of(t.fg);
+    const std::vector<size_t>& rows = *t.rows;
     for (size_t i = 0; i < rows.size(); ++i) {
       const uint8_t flags = t.row_flags[i];
       if (excluded_) {
-        tally.rows[rows[i]].excluded += 1;
+        counts(rows[i]).excluded += 1;
         continue;
       }
       if (t.same_part || flags == 0) continue;
-      RowCounts& c = tally.rows[rows[i]];
+      RowCounts& c = counts(rows[i]);
       if (flags & kJunction) {
         ++c.junction_reads;
         c.junction_names.push_back(name_);

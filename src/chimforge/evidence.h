@@ -137,7 +137,15 @@ class EvidenceTable {
 
  private:
   std::vector<EvidenceRow> rows_;
-  std::map<const FusionGene*, std::vector<size_t>> by_fusion_gene_;
+  // The rows of each fusion gene that has any, found through a table of
+  // slots: one look at a small array for the fusion gene of every record.
+  struct Slot {
+    const FusionGene* fg;  // null: an empty slot
+    size_t list;           // index into row_lists_
+  };
+  size_t slot_of(const FusionGene* fg) const;
+  std::vector<std::vector<size_t>> row_lists_;
+  std::vector<Slot> slots_;
   std::vector<size_t> none_;
 };
 
@@ -167,16 +175,23 @@ class EvidenceCounter {
   enum : uint8_t { kJunction = 1, kLarge = 2, kOther = 4, kSpanning = 8, kCounterDonor = 16, kCounterAcceptor = 32 };
   struct Touched {
     const FusionGene* fg;
+    const std::vector<size_t>* rows;  // rows_of(fg)
     bool same_part = false;
     std::vector<uint8_t> row_flags;  // per row of fg
   };
   Touched& touched(const FusionGene* fg);
+  // tally.rows[row], found once: the map's elements stay in place while it
+  // grows, and a tally that was replaced or emptied (it has fewer or more
+  // rows than the counter gave it) is looked up afresh.
+  RowCounts& counts(size_t row);
 
   const EvidenceTable* table_;
   std::string name_;
   bool excluded_ = false;
   std::vector<Touched> touched_;
   size_t n_touched_ = 0;
+  std::vector<RowCounts*> counts_of_row_;  // by row index; null: not looked up
+  size_t rows_counted_ = 0;                // tally.rows.size() when counts_of_row_ was last filled
 };
 
 // Aligned bases (M, = and X) of a CIGAR starting at `pos` that lie at or

@@ -68,8 +68,12 @@ uint64_t convert_point_coordinate(uint64_t pos, uint64_t seg_start, uint64_t seg
 }
 
 bool stays_in_part(const GeneGenomeLoc* genomeloc, const SamRec& samrec) {
-  if (!interval_in_part(own_side(*genomeloc), samrec.start, samrec.end)) return false;
-  return !samrec.is_fusion || interval_in_part(partner_side(*genomeloc), samrec.start2, samrec.end2);
+  return stays_in_part(own_side(*genomeloc), partner_side(*genomeloc), samrec);
+}
+
+bool stays_in_part(const Side& own, const Side& partner, const SamRec& samrec) {
+  if (!interval_in_part(own, samrec.start, samrec.end)) return false;
+  return !samrec.is_fusion || interval_in_part(partner, samrec.start2, samrec.end2);
 }
 
 std::pair<uint64_t, uint64_t> fusion_jump(const GeneGenomeLoc& seg, const SamRec& rec) {

@@ -55,6 +55,8 @@ uint64_t convert_point_coordinate(uint64_t pos, uint64_t seg_start, uint64_t seg
 // inside the partner part), as SAM positions. A side whose strand is
 // neither '+' nor '-' counts as inside, so that the conversion reports it.
 bool stays_in_part(const GeneGenomeLoc* genomeloc, const SamRec& samrec);
+// The same with the segment's own and partner sides given.
+bool stays_in_part(const Side& own, const Side& partner, const SamRec& samrec);
 
 // Where a fusion record placed on `seg` (before its conversion) will jump
 // between the parts: the last position of its half in the donor part and

@@ -167,7 +167,8 @@ class Converter {
   // in, and none for a fusion record whose halves do not fit its read.
   void search(const SamRec& rec, std::vector<const GeneGenomeLoc*>& found) {
     found.clear();
-    index_.find(rec, max_gene_len_, found);
+    stays_.clear();
+    index_.find(rec, max_gene_len_, found, &stays_);
     if (found.empty()) return;
     if (!fusion_halves_fit(rec)) {
       const bool seq_short = rec.seq == "*" || std::max(rec.mapped_len1, rec.mapped_len2) > rec.seq.size();
@@ -180,8 +181,9 @@ class Converter {
       return;
     }
     size_t kept = 0;
-    for (const GeneGenomeLoc* seg : found) {
-      if (stays_in_part(seg, rec)) {
+    for (size_t k = 0; k < found.size(); ++k) {
+      const GeneGenomeLoc* seg = found[k];
+      if (stays_[k]) {
         found[kept++] = seg;
       } else if (rec.is_fusion) {
         textio::message("%s: read %s: fusion alignment %s:%llu-%llu, %s:%llu-%llu would lie outside its parts of "
@@ -211,6 +213,7 @@ class Converter {
   const char* sam_file_;
   Out& out_;
   std::vector<const GeneGenomeLoc*> found1_, found2_;
+  std::vector<bool> stays_;  // of the search being filtered: stays_in_part per segment found
   std::vector<std::pair<const GeneGenomeLoc*, const GeneGenomeLoc*>> matched_;
   SamRec copy1_, copy2_;
   std::pair<uint64_t, uint64_t> jump1_, jump2_;  // the fusion jumps of the records being written

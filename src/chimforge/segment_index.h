@@ -9,6 +9,7 @@
 
 #include "GeneGenomeLoc.h"
 #include "SamRec.h"
+#include "fusion_position.h"
 
 using SegmentMap = std::map<std::string, std::vector<GeneGenomeLoc>>;
 
@@ -19,9 +20,12 @@ using SegmentMap = std::map<std::string, std::vector<GeneGenomeLoc>>;
 std::string_view chrom_key(std::string_view name);
 
 // coord_map arranged for searching many records: per chromosome, the
-// segment starts in one contiguous array for the bisection, beside the
-// bounds the acceptance test reads, so that a segment's fusion gene is
-// reached only when the segment takes the record. Keeps pointers into
+// segment bounds in one contiguous array for the bisection and the scan,
+// beside the sides and bounds the acceptance and part tests read, so that a
+// segment's fusion gene is reached only when the record is converted. A
+// map of the chromosome's 64 kb bins that some segment covers turns away
+// records far from every segment, and a table of the first segment starting
+// in each bin takes the place of the bisection. Keeps pointers into
 // coord_map, which must outlive it and not change.
 class SegmentIndex {
  public:
@@ -36,22 +40,38 @@ class SegmentIndex {
   // contains [start, end]; a fusion alignment when it contains its first
   // half and the partner side (same chrom_key as chrom_name2) contains
   // [start2, end2]. Strands play no part. The pointers point into coord_map.
-  void find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found);
+  // With `stays`, it receives one entry per segment found (in the same
+  // order): stays_in_part of the record on that segment.
+  void find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found,
+            std::vector<bool>* stays = nullptr);
   // Whether any segment lies on the chromosome `name` (by chrom_key).
   bool knows_chrom(std::string_view name) const;
   // The first chromosome of coord_map that holds a segment ("" when none).
   const std::string& first_chrom() const { return first_chrom_; }
 
+  // The bins of the covered map: 2^kBinBits bases each.
+  static constexpr unsigned kBinBits = 16;
+  // A chromosome whose segments reach beyond this many bins has no maps.
+  static constexpr uint64_t kMaxBins = uint64_t{1} << 16;
+
  private:
+  struct Bounds {
+    uint64_t start, end;
+  };
   struct Entry {
-    uint64_t end;
-    uint64_t partner_start, partner_end;
+    Side own, partner;
     std::string partner_chrom;  // its chrom_key, a copy: short names are held in the entry itself
     const GeneGenomeLoc* seg;
   };
   struct Chrom {
-    std::vector<uint64_t> starts;
-    std::vector<Entry> entries;
+    std::vector<Bounds> bounds;  // by start
+    std::vector<Entry> entries;  // beside bounds
+    // Bit b set: some segment covers a base of bin b. Empty: no map (every
+    // record is searched).
+    std::vector<uint64_t> covered;
+    // Entry b: the first segment that starts at or after bin b, for every
+    // bin up to the last start's. Empty: none (the first is bisected).
+    std::vector<uint32_t> first_at_bin;
   };
   std::map<std::string, Chrom, std::less<>> chroms_;
   // The chromosome of the last search: mates mostly share theirs.

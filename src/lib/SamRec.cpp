@@ -103,6 +103,15 @@ bool scan_line(std::string_view line, LineScan& out) {
     if (!scan_block(i, low, tab_bits)) return false;
     if (z_bits != 0) note_z(i, z_bits);
   }
+  // The last bytes: the 16 that end the line, without those already seen.
+  if (i < size && size >= 16) {
+    const size_t from = size - 16, seen = i - from;
+    uint64_t low, tab_bits, z_bits;
+    masks(from, low, tab_bits, z_bits);
+    if (!scan_block(i, low >> seen, tab_bits >> seen)) return false;
+    if ((z_bits >> seen) != 0) note_z(i, z_bits >> seen);
+    i = size;
+  }
 #endif
   for (; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(d[i]);

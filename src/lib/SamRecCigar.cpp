@@ -58,10 +58,17 @@ void SamRec::walk_cigar(const std::string& c, uint64_t s, JumpCode& blocks, int 
   char prev = 0;  // no operation yet
   size_t i = 0;
   while (i < c.size()) {
-    textio::Scanner sc(std::string_view(c).substr(i));
+    // A length of up to nine digits, as CIGARs have them, is read here; any
+    // other text (a sign, white space, a longer number) by the scanner.
     int len = 0;
-    if (!sc.i32(len)) break;  // no number where one is expected: the walk ends
-    size_t at = i + sc.pos();
+    size_t at = i;
+    while (at < c.size() && at - i < 10 && is_digit(c[at])) len = len * 10 + (c[at++] - '0');
+    if (at == i || at - i == 10) {
+      textio::Scanner sc(std::string_view(c).substr(i));
+      len = 0;
+      if (!sc.i32(len)) break;  // no number where one is expected: the walk ends
+      at = i + sc.pos();
+    }
     if (at >= c.size()) break;  // a number without an operation
     const char op = c[at];
     if (op != 'M' && op != 'I' && op != 'N') break;  // the rest of the CIGAR adds nothing

@@ -2,6 +2,7 @@
 // unmapped form) and its flank strings.
 #include "SamRec.h"
 
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,108 +18,127 @@ using sam_text::put_chr;
 using sam_text::put_int;
 using sam_text::put_str;
 
-// The line of append_line. With kCut, strings are cut at a NUL and NUL
-// characters dropped, as printf's "%s" and append_line's "%c" do; without
-// it everything is copied as it is, for records that hold no NUL.
-template <bool kCut>
-void put_text(std::string& out, std::string_view s) {
-  if constexpr (kCut)
-    put_str(out, s);
-  else
-    out.append(s.data(), s.size());
-}
-template <bool kCut>
-void put_char(std::string& out, char c) {
-  if constexpr (kCut)
-    put_chr(out, c);
-  else
-    out.push_back(c);
+// The line of append_line, written through one of two writers: CutWriter
+// cuts strings at a NUL and drops NUL characters, as printf's "%s" and
+// append_line's "%c" do, appending to a string; RawWriter copies everything
+// as it is into space made beforehand, for records that hold no NUL.
+struct CutWriter {
+  std::string& out;
+  void text(std::string_view s) { put_str(out, s); }
+  void chr(char c) { put_chr(out, c); }
+  void lit(std::string_view s) { out.append(s.data(), s.size()); }
+  template <class Int>
+  void num(Int v) {
+    put_int(out, v);
+  }
+};
+struct RawWriter {
+  char* p;
+  void text(std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  void chr(char c) { *p++ = c; }
+  void lit(std::string_view s) { text(s); }
+  template <class Int>
+  void num(Int v) {
+    p = std::to_chars(p, p + 24, v).ptr;
+  }
+};
+
+// At least the length of the line of any form: every string it may write,
+// each number at its longest, and the fixed text.
+size_t line_bound(const SamRec& r) {
+  size_t n = 320 + r.tag_name.size() + r.chrom_name.size() + r.cigar.size() + r.mate_chrom_name.size() +
+             r.seq.size() + r.qual.size() + r.chrom_name2.size() + r.cigar2.size();
+  for (const std::string& f : r.flank_strings) n += f.size() + 1;
+  return n;
 }
 
-template <bool kCut>
-void format_line(const SamRec& r, std::string& out, uint64_t ih, uint64_t hi) {
+template <class W>
+void format_line(const SamRec& r, W& w, uint64_t ih, uint64_t hi) {
   if (r.is_unmapped) {
-    put_text<kCut>(out, r.tag_name);
-    out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
+    w.text(r.tag_name);
+    w.lit("\t4\t*\t0\t0\t*\t*\t0\t0\t");
     if (r.flag & BAM_FREVERSE) {
       // "*" means no sequence stored: it has no reverse complement.
-      put_text<kCut>(out, r.seq == "*" ? r.seq : revcomp(r.seq));
-      out += '\t';
-      put_text<kCut>(out, std::string(r.qual.rbegin(), r.qual.rend()));
+      w.text(r.seq == "*" ? r.seq : revcomp(r.seq));
+      w.chr('\t');
+      w.text(std::string(r.qual.rbegin(), r.qual.rend()));
     } else {
-      put_text<kCut>(out, r.seq);
-      out += '\t';
-      put_text<kCut>(out, r.qual);
+      w.text(r.seq);
+      w.chr('\t');
+      w.text(r.qual);
     }
-    out += "\tIH:i:0\tHI:i:0";
+    w.lit("\tIH:i:0\tHI:i:0");
     return;
   }
 
   if (r.is_fusion) {
     // Each end: TAB, chromosome, strand, start, CIGAR.
-    auto put_end = [&out](const std::string& chrom, char strand, uint64_t start, const std::string& cigar) {
-      out += '\t';
-      put_text<kCut>(out, chrom);
-      out += '\t';
-      put_char<kCut>(out, strand);
-      out += '\t';
-      put_int(out, start);
-      out += '\t';
-      put_text<kCut>(out, cigar);
+    auto put_end = [&w](const std::string& chrom, char strand, uint64_t start, const std::string& cigar) {
+      w.lit("\t");
+      w.text(chrom);
+      w.lit("\t");
+      w.chr(strand);
+      w.lit("\t");
+      w.num(start);
+      w.lit("\t");
+      w.text(cigar);
     };
-    put_text<kCut>(out, r.tag_name);
+    w.text(r.tag_name);
     put_end(r.chrom_name, r.strand1, r.start, r.cigar);
     put_end(r.chrom_name2, r.strand2, r.start2, r.cigar2);
-    out += '\t';
-    put_text<kCut>(out, r.seq);
-    out += '\t';
-    put_text<kCut>(out, r.qual);
-    out += "\tNM:i:";
-    put_int(out, r.nm);
-    out += "\tXF:Z:";
+    w.lit("\t");
+    w.text(r.seq);
+    w.lit("\t");
+    w.text(r.qual);
+    w.lit("\tNM:i:");
+    w.num(r.nm);
+    w.lit("\tXF:Z:");
     for (const std::string& f : r.flank_strings) {
-      put_text<kCut>(out, f);
-      out += ',';
+      w.text(f);
+      w.lit(",");
     }
     return;
   }
 
-  put_text<kCut>(out, r.tag_name);
-  out += '\t';
-  put_int(out, r.flag);
-  out += '\t';
-  put_text<kCut>(out, r.chrom_name);
-  out += '\t';
-  put_int(out, r.start);
-  out += '\t';
-  put_int(out, r.mapq);
-  out += '\t';
-  put_text<kCut>(out, r.cigar);
-  out += '\t';
-  put_text<kCut>(out, r.mate_chrom_name);
-  out += '\t';
-  put_int(out, r.mate_start);
-  out += '\t';
-  put_int(out, static_cast<int32_t>(r.insert_size));
-  out += '\t';
-  put_text<kCut>(out, r.seq);
-  out += '\t';
-  put_text<kCut>(out, r.qual);
-  out += "\tNM:i:";
-  put_int(out, r.nm);
+  w.text(r.tag_name);
+  w.lit("\t");
+  w.num(r.flag);
+  w.lit("\t");
+  w.text(r.chrom_name);
+  w.lit("\t");
+  w.num(r.start);
+  w.lit("\t");
+  w.num(r.mapq);
+  w.lit("\t");
+  w.text(r.cigar);
+  w.lit("\t");
+  w.text(r.mate_chrom_name);
+  w.lit("\t");
+  w.num(r.mate_start);
+  w.lit("\t");
+  w.num(static_cast<int32_t>(r.insert_size));
+  w.lit("\t");
+  w.text(r.seq);
+  w.lit("\t");
+  w.text(r.qual);
+  w.lit("\tNM:i:");
+  w.num(r.nm);
   if (!r.flank_strings.empty()) {
-    out += "\tXS:A:";
-    put_char<kCut>(out, r.xs_strand);
-    out += "\tXF:Z:";
+    w.lit("\tXS:A:");
+    w.chr(r.xs_strand);
+    w.lit("\tXF:Z:");
     for (const std::string& f : r.flank_strings) {
-      put_text<kCut>(out, f);
-      out += ',';
+      w.text(f);
+      w.lit(",");
     }
   }
-  out += "\tIH:i:";
-  put_int(out, ih);
-  out += "\tHI:i:";
-  put_int(out, hi);
+  w.lit("\tIH:i:");
+  w.num(ih);
+  w.lit("\tHI:i:");
+  w.num(hi);
 }
 
 }  // namespace
@@ -142,9 +162,13 @@ void SamRec::append_line(std::string& out, uint64_t ih, uint64_t hi) const {
   // Fields hardly ever hold a NUL: the line is copied whole, then looked
   // over once, and formatted again with the cuts only when it holds one.
   const size_t from = out.size();
-  format_line<false>(*this, out, ih, hi);
+  out.resize(from + line_bound(*this));
+  RawWriter raw{&out[from]};
+  format_line(*this, raw, ih, hi);
+  out.resize(static_cast<size_t>(raw.p - out.data()));
   if (std::memchr(out.data() + from, '\0', out.size() - from) != nullptr) {
     out.resize(from);
-    format_line<true>(*this, out, ih, hi);
+    CutWriter cut{out};
+    format_line(*this, cut, ih, hi);
   }
 }

@@ -252,6 +252,61 @@ TEST(EvidenceCounter, ASharedFusionGeneCountsEveryRowWhosePointsMatch) {
   EXPECT_EQ(counts(ev.tally, 1), "1 1 1 0 0 0 0");
 }
 
+// A counter that goes on counting after its tally was taken (as each part
+// of the input takes it) counts into the new tally only.
+TEST(EvidenceCounter, CountsIntoATallyTakenBetweenParts) {
+  Fixture s(2);
+  EvidenceCounter ev(s.table.get());
+  const std::pair<uint64_t, uint64_t> jump0{100, 201}, jump1{150, 260};
+  auto junction = [&](const char* name, const std::pair<uint64_t, uint64_t>& jump, uint64_t start) {
+    ev.begin(name, false);
+    ev.record(s.dseg, rec(start, "30M109N30M"), &jump);
+    ev.end();
+  };
+  junction("a", jump0, 71);
+  const EvidenceTally first = std::move(ev.tally);
+  ev.tally = EvidenceTally{};
+  junction("b", jump1, 121);
+  junction("c", jump0, 71);
+  // Each junction is the other row's other jump.
+  EXPECT_EQ(counts(first, 0), "1 1 0 0 0 0 0");
+  EXPECT_EQ(counts(first, 1), "0 0 0 0 0 1 0");
+  EXPECT_EQ(first.rows.at(0).junction_names, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(counts(ev.tally, 0), "1 1 0 0 0 1 0");
+  EXPECT_EQ(counts(ev.tally, 1), "1 1 0 0 0 1 0");
+  EXPECT_EQ(ev.tally.rows.at(0).junction_names, (std::vector<std::string>{"c"}));
+  EXPECT_EQ(ev.tally.rows.at(1).junction_names, (std::vector<std::string>{"b"}));
+}
+
+// Every fusion gene of a table with many finds its own rows, in row order;
+// a fusion gene without rows, and none, find none.
+TEST(EvidenceTable, EachFusionGeneFindsItsRows) {
+  Gene donor, acceptor;
+  donor.name = "GD";
+  acceptor.name = "GA";
+  std::vector<FusionGene> genes(300);
+  for (FusionGene& fg : genes) {
+    fg.donor_gene = &donor;
+    fg.acceptor_gene = &acceptor;
+    fg.donor_strand = fg.acceptor_strand = '+';
+  }
+  // Row i belongs to fusion gene (i * 7) % 200, and every fifth row to none;
+  // genes 200 and up have no row.
+  std::vector<Fusion> fusions(1000);
+  std::vector<const FusionGene*> of(fusions.size());
+  std::vector<std::vector<size_t>> want(genes.size());
+  for (size_t i = 0; i < fusions.size(); ++i) {
+    fusions[i].line = "F" + std::to_string(i) + "\tinterchromosomal";
+    if (i % 5 == 4) continue;
+    of[i] = &genes[(i * 7) % 200];
+    want[(i * 7) % 200].push_back(i);
+  }
+  const EvidenceTable table(fusions, of, std::vector<std::string>(fusions.size(), "ok"));
+  for (size_t g = 0; g < genes.size(); ++g) EXPECT_EQ(table.rows_of(&genes[g]), want[g]) << "gene " << g;
+  EXPECT_TRUE(table.rows_of(nullptr).empty());
+  EXPECT_EQ(table.without_fusion_gene(), 200u);
+}
+
 TEST(EvidenceTable, ShiftsFollowTheMicrohomology) {
   // Donor ...ACG|TTA..., acceptor ...CCA|TTG...: the donor bases after the
   // point (TT) repeat the acceptor's first bases (TT), and the donor's last

@@ -246,8 +246,12 @@ TEST(SegmentSearch, FusionSecondHalfMustLieInThePartnerSide) {
 
 // The index must find what the plain search finds, also on crowded lists:
 // many segments with equal starts, records at and around every bound, plain
-// and fusion records, every max_gene_len from 0 up.
-TEST(SegmentIndex, FindsWhatTheSearchFinds) {
+// and fusion records, every max_gene_len from 0 up; and its part test must
+// give what stays_in_part gives. `scale` spreads the genes apart: at 1 they
+// share one bin of the covered map, at 1000 they lie in bins of their own
+// with empty bins between them, and records (also ones that map no base,
+// whose end lies before their start) fall in both.
+void expect_index_finds_what_the_search_finds(uint64_t scale) {
   Genes g;
   uint64_t seed = 7;
   auto next = [&seed](uint64_t n) {
@@ -256,34 +260,91 @@ TEST(SegmentIndex, FindsWhatTheSearchFinds) {
   };
   const char* chroms[] = {"chr1", "chr2"};
   for (int i = 0; i < 40; ++i) {
-    const uint64_t start = 1 + 50 * next(20);  // few distinct starts
-    g.add("G" + std::to_string(i), chroms[next(2)], start, start + 20 + next(300));
+    const uint64_t start = 1 + 50 * next(20) * scale;  // few distinct starts
+    g.add("G" + std::to_string(i), chroms[next(2)], start, start + 20 + next(300 * scale));
   }
   for (int i = 0; i < 60; ++i)
-    g.fuse("G" + std::to_string(next(40)), "G" + std::to_string(next(40)), '+', next(2) ? '+' : '-');
+    g.fuse("G" + std::to_string(next(40)), "G" + std::to_string(next(40)), next(2) ? '+' : '-',
+           next(2) ? '+' : '-');
   g.index();
   SegmentIndex index(g.coord_map);
-  int compared = 0, nonempty = 0;
+  int compared = 0, nonempty = 0, outside = 0;
   for (int k = 0; k < 4000; ++k) {
     const std::string c1 = next(5) ? chroms[next(2)] : "chr7";
-    const uint64_t p1 = 1 + next(1400), len1 = 1 + next(120);
-    const uint64_t max_gene_len = next(4) == 0 ? 0 : next(400);
+    // A quarter of the records start on a gene's first base, where a '+' part
+    // leaves its window.
+    const uint64_t p1 = next(4) == 0 ? 1 + 50 * next(20) * scale : 1 + next(1400 * scale);
+    const uint64_t len1 = 1 + next(120);
+    const uint64_t max_gene_len = next(4) == 0 ? 0 : next(400 * scale);
+    const std::string cigar1 =
+        next(8) == 0 ? std::to_string(1 + next(100 * scale)) + "I" : std::to_string(len1) + "M";
     std::string line;
     if (next(3) == 0)
-      line = fusion_line(c1, '+', p1, std::to_string(len1) + "M", chroms[next(2)], '+', 1 + next(1400),
+      line = fusion_line(c1, '+', p1, cigar1, chroms[next(2)], '+', 1 + next(1400 * scale),
                          std::to_string(1 + next(60)) + "M", std::string(200, 'A'), std::string(200, 'I'));
     else
-      line = plain_line(c1, p1, std::to_string(len1) + "M", "A", "I");
+      line = plain_line(c1, p1, cigar1, "A", "I");
     SamRec r(line, 5);
     std::vector<const GeneGenomeLoc*> want, got;
+    std::vector<bool> stays;
     oracle_find_segments(&r, g.coord_map, max_gene_len, want);
-    index.find(r, max_gene_len, got);
+    index.find(r, max_gene_len, got, &stays);
     ASSERT_EQ(got, want) << line << " max_gene_len " << max_gene_len;
+    ASSERT_EQ(stays.size(), got.size()) << line;
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(stays[i], stays_in_part(got[i], r)) << line << " on " << got[i]->fusion_gene->name;
+      outside += !stays[i];
+    }
     ++compared;
     nonempty += !want.empty();
   }
-  // The fixture must exercise hits, not only misses.
+  // The fixture must exercise hits, not only misses, and records that
+  // would leave their part.
   EXPECT_GT(nonempty, compared / 10);
+  EXPECT_GT(outside, 0);
+}
+
+TEST(SegmentIndex, FindsWhatTheSearchFinds) {
+  expect_index_finds_what_the_search_finds(1);
+  expect_index_finds_what_the_search_finds(1000);
+}
+
+// Segments far out on a chromosome leave it without a covered map; it is
+// searched in full, and nearer chromosomes keep theirs. A record that maps
+// no base ends before it starts: it is found by its end, which may lie in a
+// covered bin when its start does not.
+TEST(SegmentIndex, CoveredMapKeepsEveryRecordASegmentTakes) {
+  Genes g;
+  const uint64_t far = (SegmentIndex::kMaxBins << SegmentIndex::kBinBits) + 5000;
+  g.add("GF", "chr1", far, far + 1000);
+  g.add("GN", "chr2", 100001, 101000);
+  g.fuse("GF", "GN", '+', '+');
+  g.index();
+  SegmentIndex index(g.coord_map);
+  struct Case {
+    std::string chrom;
+    uint64_t pos;
+    std::string cigar;
+    uint64_t max_gene_len;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"chr1", far + 10, "30M", 2000, {"GF~GN:donor"}},
+      {"chr1", far - 100000, "30M", 2000, {}},
+      {"chr2", 100101, "30M", 2000, {"GF~GN:acceptor"}},
+      {"chr2", 300101, "30M", 2000, {}},
+      {"chr2", 1, "30M", 2000, {}},
+      {"chr2", 300101, "200050I", 300000, {"GF~GN:acceptor"}},  // ends at 100050
+      {"chr2", 300101, "200050I", 2000, {}},  // the segment starts too far before it
+  };
+  for (const Case& c : cases) {
+    SamRec r(plain_line(c.chrom, c.pos, c.cigar, "A", "I"), 5);
+    std::vector<const GeneGenomeLoc*> found;
+    index.find(r, c.max_gene_len, found);
+    EXPECT_EQ(names(found), c.want) << c.chrom << ":" << c.pos << " " << c.cigar;
+    std::vector<const GeneGenomeLoc*> oracle;
+    oracle_find_segments(&r, g.coord_map, c.max_gene_len, oracle);
+    EXPECT_EQ(names(oracle), c.want) << c.chrom << ":" << c.pos << " " << c.cigar << " (search)";
+  }
 }
 
 // ---- Plain conversion -------------------------------------------------------------

@@ -105,6 +105,41 @@ TEST(SamRecParse, CigarWalk) {
   }
 }
 
+// CIGAR lengths as C's number reading takes them: nine digits and fewer as
+// they stand, longer ones cut to 32 bits, a sign read with the number, and
+// the walk ended where no number stands.
+TEST(SamRecParse, CigarLengthsOfEveryForm) {
+  struct Case {
+    std::string cigar, jump;
+    uint64_t end, intron, mapped;
+    unsigned min, max;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"999999999M", "(100,999999999)", 1000000098, 0, 999999999, 65535, 51711, ""},
+      {"0000000010M5N20M", "(100,10)(115,20)", 134, 5, 30, 10, 20, ""},
+      {"2147483648M", "(100,-2147483648)", 18446744071562068067u, 0, 18446744071562067968u, 0, 0, ""},
+      {"4294967306M", "(100,10)", 109, 0, 10, 10, 10, ""},
+      {"12345678901M", "(100,-539222987)", 18446744073170328728u, 0, 18446744073170328629u, 7221, 0, ""},
+      {"+5M10M", "(100,15)", 114, 0, 15, 5, 5, "continue Ms?\n"},
+      {"10M-5N20M", "(100,10)(105,20)", 124, 18446744073709551611u, 30, 10, 20, ""},
+      {"10M5N-20M", "(100,10)(115,-20)", 94, 5, 18446744073709551606u, 65516, 10, ""},
+      {"-5M", "(100,-5)", 94, 0, 18446744073709551611u, 65531, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cigar);
+    SamRec r;
+    const std::string out = parse_capturing(r, plain_line("100", c.cigar), 5);
+    EXPECT_EQ(jump_text(r.jump_code), c.jump);
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_EQ(r.intron_len, c.intron);
+    EXPECT_EQ(r.mapped_len, c.mapped);
+    EXPECT_EQ(r.min_match_len, c.min);
+    EXPECT_EQ(r.max_match_len, c.max);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
 TEST(SamRecParse, FlagKeepsOnlyTheReverseBit) {
   const std::pair<const char*, unsigned> cases[] = {
       {"99", 0}, {"83", 16}, {"272", 16}, {"16", 16}, {"0", 0}, {"65535", 16}, {"65552", 16}, {"65551", 0},
@@ -614,6 +649,14 @@ TEST(SamRecParse, TabColumnsReadAsTheScannerReadsThem) {
   // 16- and 64-byte blocks the line is scanned in.
   for (size_t n = 1; n <= 80; ++n)
     lines.push_back(std::string(n, 'q') + tail + "\tNM:i:2\tMD:Z:1A" + std::string(n % 7, 'Z') + "3C4");
+  // The last bytes of a line, which are scanned apart from the blocks: a
+  // line end left in by a CR-LF file, a blank, a control byte, a tag or an
+  // empty column there, on every offset.
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string line = std::string(n, 'q') + tail + "\tNM:i:1\tMD:Z:5A4";
+    for (const char* end : {"\r", " x", "\x01", "\tZF:Z:FUS", "\t", "\tXF:Z:ZZ", "\t\tZF:Z:FUS"})
+      lines.push_back(line + end);
+  }
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     const size_t tab = line.find('\t');

@@ -89,6 +89,16 @@ TEST(SamRecWrite, DefaultsExtremesAndNul) {
   EXPECT_EQ(big.tostring(UINT64_MAX, 0),
             "r\t65535\t\t18446744073709551615\t65535\t\t*\t18446744073709551615\t-2147483648\t\t\tNM:i:65535\t"
             "IH:i:18446744073709551615\tHI:i:0");
+  // Many empty flank strings write only their commas.
+  big.flank_strings.assign(300, "");
+  big.xs_strand = '-';
+  EXPECT_EQ(big.tostring(UINT64_MAX, UINT64_MAX),
+            "r\t65535\t\t18446744073709551615\t65535\t\t*\t18446744073709551615\t-2147483648\t\t\tNM:i:65535\t"
+            "XS:A:-\tXF:Z:" + std::string(300, ',') + "\tIH:i:18446744073709551615\tHI:i:18446744073709551615");
+  big.is_fusion = true;
+  big.start2 = UINT64_MAX;
+  EXPECT_EQ(big.tostring(1, 1), "r\t\t+\t18446744073709551615\t\t\t+\t18446744073709551615\t\t\t\tNM:i:65535\tXF:Z:" +
+                                    std::string(300, ','));
 
   SamRec nul;
   nul.tag_name = "ab\0cd"s;
