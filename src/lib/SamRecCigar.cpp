@@ -62,8 +62,8 @@ void SamRec::walk_cigar(const std::string& c, uint64_t s, JumpCode& blocks, int 
     // other text (a sign, white space, a longer number) by the scanner.
     int len = 0;
     size_t at = i;
-    while (at < c.size() && at - i < 10 && is_digit(c[at])) len = len * 10 + (c[at++] - '0');
-    if (at == i || at - i == 10) {
+    while (at < c.size() && at - i < 9 && is_digit(c[at])) len = len * 10 + (c[at++] - '0');
+    if (at == i || (at < c.size() && is_digit(c[at]))) {
       textio::Scanner sc(std::string_view(c).substr(i));
       len = 0;
       if (!sc.i32(len)) break;  // no number where one is expected: the walk ends
