@@ -3,20 +3,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
+#include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 #include <htslib/hts.h>
 #include <htslib/kstring.h>
 #include <htslib/sam.h>
 
 #include "io/diag.h"
-
-BamRecords::~BamRecords() {
-  for (bam1_t* b : recs) bam_destroy1(b);
-}
 
 namespace {
 
@@ -26,11 +28,9 @@ std::string_view qname_of(const bam1_t* b) {
   return std::string_view(bam_get_qname(b), b->core.l_qname >= 1 + b->core.l_extranul ? n : 0);
 }
 
-// Whether the auxiliary fields of `b` are whole and give no line feed, NUL
-// byte or white space in the record's text.
-bool plain_aux(const bam1_t* b) {
-  const uint8_t* s = bam_get_aux(b);
-  const uint8_t* const end = b->data + b->l_data;
+// Whether the auxiliary fields in [s, end) are whole and give no line feed,
+// NUL byte or white space in the record's text.
+bool plain_aux(const uint8_t* s, const uint8_t* const end) {
   if (s > end) return false;
   while (s < end) {
     if (end - s < 3) return false;
@@ -81,6 +81,160 @@ bool plain_aux(const bam1_t* b) {
 
 }  // namespace
 
+namespace {
+
+int32_t i32_at(const char* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint32_t u32_at(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+}  // namespace
+
+// What the bytes at a place of the input hold: a record htslib reads as it
+// stands (plain), one it reads by its own rules, which may fail (odd: a read
+// name without its NUL, a CIGAR that may stand in a CG tag, a CIGAR and
+// sequence of different lengths, a reference outside the header), one it
+// cannot read (bad), or the start of one (need: more bytes).
+struct BamCutter::Look {
+  enum Kind { plain, odd, bad, need } kind = need;
+  size_t total = 0;  // the record's bytes with its block_size
+  uint32_t l_qname = 0, n_cigar = 0;
+  int32_t l_qseq = 0;
+  uint32_t l_data = 0;  // its data as decoded (the read name padded)
+};
+
+namespace {
+
+using Look = BamCutter::Look;
+
+// The checks of htslib's BAM record reader and of sam_read1, on the record
+// at `p` of which `avail` bytes are at hand.
+Look look_at(const char* p, size_t avail, int n_targets) {
+  Look k;
+  if (avail < 4) return k;
+  const int32_t block_len = i32_at(p);
+  if (block_len < 32) {
+    k.kind = Look::bad;
+    return k;
+  }
+  if (avail < 36) return k;
+  const int32_t tid = i32_at(p + 4), mtid = i32_at(p + 24);
+  const uint32_t x2 = u32_at(p + 12), x3 = u32_at(p + 16);
+  k.l_qname = x2 & 0xff;
+  k.n_cigar = x3 & 0xffff;
+  k.l_qseq = i32_at(p + 20);
+  const uint32_t extranul = k.l_qname % 4 != 0 ? 4 - k.l_qname % 4 : 0;
+  const uint32_t new_l_data = static_cast<uint32_t>(block_len) - 32 + extranul;
+  if (new_l_data > INT_MAX || k.l_qseq < 0 || k.l_qname < 1 ||
+      (uint64_t{k.n_cigar} << 2) + k.l_qname + extranul + ((static_cast<uint64_t>(k.l_qseq) + 1) >> 1) +
+              static_cast<uint64_t>(k.l_qseq) >
+          new_l_data) {
+    k.kind = Look::bad;
+    return k;
+  }
+  k.total = 4 + static_cast<size_t>(block_len);
+  if (avail < k.total) return k;
+  k.l_data = new_l_data;
+  k.kind = Look::plain;
+  const char* const cigar = p + 36 + k.l_qname;
+  if (p[36 + k.l_qname - 1] != '\0') k.kind = Look::odd;
+  if (k.n_cigar > 0) {
+    const uint32_t first = u32_at(cigar);
+    if (bam_cigar_op(first) == BAM_CSOFT_CLIP && bam_cigar_oplen(first) == static_cast<uint32_t>(k.l_qseq))
+      k.kind = Look::odd;
+    const unsigned flag = x3 >> 16;
+    if (k.l_qseq > 0 && !(flag & BAM_FUNMAP)) {
+      int64_t qlen = 0;
+      for (uint32_t i = 0; i < k.n_cigar; ++i) {
+        const uint32_t op = u32_at(cigar + 4 * i);
+        if (bam_cigar_type(bam_cigar_op(op)) & 1) qlen += bam_cigar_oplen(op);
+      }
+      if (qlen != k.l_qseq) k.kind = Look::odd;
+    }
+  }
+  if (tid >= n_targets || tid < -1 || mtid >= n_targets || mtid < -1) k.kind = Look::odd;
+  return k;
+}
+
+// Decodes a plain record as htslib's reader does: the core fields, the read
+// name padded with NULs to a multiple of four, the rest as it stands, and
+// the bin from the CIGAR.
+void decode_plain(const char* p, const Look& k, bam1_t* b) {
+  bam1_core_t* c = &b->core;
+  if (b->m_data < k.l_data) {
+    void* d = std::realloc(b->data, k.l_data);
+    if (!d) throw std::bad_alloc();
+    b->data = static_cast<uint8_t*>(d);
+    b->m_data = k.l_data;
+  }
+  const uint32_t x2 = u32_at(p + 12), x3 = u32_at(p + 16);
+  c->tid = i32_at(p + 4);
+  c->pos = i32_at(p + 8);
+  c->bin = x2 >> 16;
+  c->qual = x2 >> 8 & 0xff;
+  c->l_extranul = k.l_qname % 4 != 0 ? 4 - k.l_qname % 4 : 0;
+  c->l_qname = k.l_qname + c->l_extranul;
+  c->flag = x3 >> 16;
+  c->n_cigar = k.n_cigar;
+  c->l_qseq = k.l_qseq;
+  c->mtid = i32_at(p + 24);
+  c->mpos = i32_at(p + 28);
+  c->isize = i32_at(p + 32);
+  b->l_data = static_cast<int>(k.l_data);
+  std::memcpy(b->data, p + 36, k.l_qname);
+  std::memset(b->data + k.l_qname, 0, c->l_extranul);
+  std::memcpy(b->data + c->l_qname, p + 36 + k.l_qname, k.total - 36 - k.l_qname);
+  if (c->n_cigar > 0) {
+    hts_pos_t rlen = bam_cigar2rlen(static_cast<int>(c->n_cigar), bam_get_cigar(b));
+    if ((c->flag & BAM_FUNMAP) || rlen == 0) rlen = 1;
+    c->bin = static_cast<uint16_t>(hts_reg2bin(c->pos, c->pos + rlen, 14, 5));
+  }
+}
+
+// Reads the `avail` bytes at `p` with htslib's own record reader, through
+// a BGZF stream over a copy of them (after four bytes of zeros, which keep
+// it from taking them for compressed data), and applies sam_read1's check
+// of the references.
+int decode_by_htslib(const char* p, size_t avail, int n_targets, bam1_t* b) {
+  char* copy = static_cast<char*>(std::malloc(avail + 4));
+  if (!copy) throw std::bad_alloc();
+  std::memset(copy, 0, 4);
+  std::memcpy(copy + 4, p, avail);
+  hFILE* hf = hopen("mem:", "r:", copy, avail + 4);  // takes `copy`
+  if (!hf) throw std::bad_alloc();
+  BGZF* fp = bgzf_hopen(hf, "r");
+  if (!fp) {
+    const int closed = hclose(hf);
+    (void)closed;
+    throw std::bad_alloc();
+  }
+  char zeros[4];
+  int ret = bgzf_read(fp, zeros, 4) == 4 ? bam_read1(fp, b) : -2;
+  (void)bgzf_close(fp);
+  if (ret >= 0 && (b->core.tid >= n_targets || b->core.tid < -1 || b->core.mtid >= n_targets || b->core.mtid < -1))
+    ret = -3;
+  return ret;
+}
+
+}  // namespace
+
+int decode_bam_record(const char* rec, size_t avail, int n_targets, bam1_t* b) {
+  const Look k = look_at(rec, avail, n_targets);
+  if (k.kind == Look::plain) {
+    decode_plain(rec, k, b);
+    return static_cast<int>(k.total);
+  }
+  if (k.kind == Look::bad || (k.kind == Look::need && avail > 0)) return -4;
+  if (k.kind == Look::need) return -1;
+  return decode_by_htslib(rec, k.total, n_targets, b);
+}
+
 BamCutter::BamCutter(htsFile* fp, sam_hdr_t* hdr, std::string path, size_t chunk_bytes)
     : fp_(fp), hdr_(hdr), path_(std::move(path)), chunk_bytes_(chunk_bytes ? chunk_bytes : 1) {
   // The header's text as the SAM text of the input begins.
@@ -107,8 +261,7 @@ BamCutter::BamCutter(htsFile* fp, sam_hdr_t* hdr, std::string path, size_t chunk
 BamCutter::~BamCutter() {
   end_capture();
   if (capture_fd_ >= 0) ::close(capture_fd_);
-  for (bam1_t* b : ahead_) bam_destroy1(b);
-  for (bam1_t* b : spare_) bam_destroy1(b);
+  if (rec_) bam_destroy1(rec_);
   sam_hdr_destroy(hdr_);
   (void)hts_close(fp_);
 }
@@ -153,10 +306,11 @@ void BamCutter::end_capture() {
   errno = saved_errno;
 }
 
-void BamCutter::record_failure() {
+void BamCutter::record_failure(uint64_t stream_at) {
   failed_ = true;
+  fail_at_ = stream_at;
   textio::message("%s: BAM record %llu cannot be read (damaged or cut short)", path_.c_str(),
-                  static_cast<unsigned long long>(records_ + ahead_.size() + 1));
+                  static_cast<unsigned long long>(records_ + 1));
 }
 
 bool BamCutter::format(const bam1_t* b) {
@@ -219,75 +373,116 @@ bool BamCutter::plain(const bam1_t* b, std::string_view& name) const {
     const uint8_t* qual = bam_get_qual(b);
     if (qual[0] != 0xff && !all_qualities(qual, static_cast<size_t>(b->core.l_qseq))) return false;
   }
-  if (!plain_aux(b)) return false;
+  if (!plain_aux(bam_get_aux(b), b->data + b->l_data)) return false;
   name = q;
   return true;
 }
 
-BamCutter::Got BamCutter::next(bam1_t*& b) {
-  if (!ahead_.empty()) {
-    if (b) spare_.push_back(b);
-    b = ahead_.front();
-    ahead_.pop_front();
-    return Got::record;
-  }
-  return read(b);
+bool BamCutter::plain_raw(const char* rec, const Look& look, std::string_view& name) const {
+  if (!names_plain_) return false;
+  const std::string_view q(rec + 36, look.l_qname - 1);
+  if (q.empty() || q[0] == '@' || !all_printable(reinterpret_cast<const uint8_t*>(q.data()), q.size())) return false;
+  const auto* qual = reinterpret_cast<const uint8_t*>(rec + 36 + look.l_qname + 4 * size_t{look.n_cigar} +
+                                                      (static_cast<size_t>(look.l_qseq) + 1) / 2);
+  const auto l_qseq = static_cast<size_t>(look.l_qseq);
+  if (l_qseq > 0 && qual[0] != 0xff && !all_qualities(qual, l_qseq)) return false;
+  if (!plain_aux(qual + l_qseq, reinterpret_cast<const uint8_t*>(rec) + look.total)) return false;
+  name = q;
+  return true;
 }
 
-BamCutter::Got BamCutter::read(bam1_t*& b) {
-  if (ended_ || failed_) return ended_ ? Got::end : Got::failed;
-  if (!b && !spare_.empty()) {
-    b = spare_.back();
-    spare_.pop_back();
+bool BamCutter::more(ByteBuf& buf) {
+  if (ended_ || read_error_) return false;
+  BGZF* const fp = fp_->fp.bgzf;
+  if (fp->block_offset >= fp->block_length) {
+    // The next block: its first byte loads it.
+    const ssize_t r = bgzf_read(fp, buf.room(1), 1);
+    if (r != 1) {
+      (r == 0 ? ended_ : read_error_) = true;
+      return false;
+    }
+    buf.commit(1);
   }
-  if (!b) b = bam_init1();
-  const int r = sam_read1(fp_, hdr_, b);
-  if (r == -1) {
-    ended_ = true;
-    return Got::end;
+  const size_t n = static_cast<size_t>(fp->block_length - fp->block_offset);
+  if (n > 0) {
+    if (bgzf_read(fp, buf.room(n), n) != static_cast<ssize_t>(n)) {
+      read_error_ = true;
+      return false;
+    }
+    buf.commit(n);
   }
-  if (r < -1) {
-    record_failure();
-    return Got::failed;
+  return true;
+}
+
+bool BamCutter::take(ByteBuf& buf, size_t at, uint64_t stream_at, Look& look, bool& need) {
+  need = false;
+  if (stream_at == fail_at_) return false;
+  const int n_targets = sam_hdr_nref(hdr_);
+  look = look_at(buf.data() + at, buf.size() - at, n_targets);
+  if (look.kind == Look::need && (!ended_ && !read_error_)) {
+    need = true;
+    return true;
   }
-  const size_t size = static_cast<size_t>(b->l_data) + 36;
-  bytes_read_ += size;
-  largest_ = std::max(largest_, size);
-  return Got::record;
+  if (look.kind == Look::need && buf.size() == at && ended_) return false;  // the input's end
+  if (look.kind == Look::need || look.kind == Look::bad) {
+    record_failure(stream_at);
+    return false;
+  }
+  if (look.kind == Look::odd) {
+    if (!rec_) rec_ = bam_init1();
+    if (decode_bam_record(buf.data() + at, look.total, n_targets, rec_) < 0) {
+      record_failure(stream_at);
+      return false;
+    }
+  }
+  return true;
 }
 
 ReadNaming BamCutter::decide_naming(size_t* reads_apart) {
   ReadNamingProbe probe;
-  bool more = true;
+  bool more_lines = true;
   size_t at = 0;
-  while (more && at < header_text_.size()) {
+  while (more_lines && at < header_text_.size()) {
     const size_t nl = header_text_.find('\n', at);
-    more = probe.add(std::string_view(header_text_).substr(at, nl - at));
+    more_lines = probe.add(std::string_view(header_text_).substr(at, nl - at));
     at = nl + 1;
   }
+  // The first records' lines, read ahead: they stay for the first part.
   start_capture();
-  while (more) {
-    bam1_t* b = nullptr;
-    const Got got = read(b);
-    if (got != Got::record) {
-      if (b) spare_.push_back(b);
+  const int n_targets = sam_hdr_nref(hdr_);
+  if (!rec_) rec_ = bam_init1();
+  size_t pos = 0;
+  while (more_lines) {
+    Look look;
+    bool need;
+    if (!take(carry_, pos, carry_at_ + pos, look, need)) break;
+    if (need) {
+      (void)more(carry_);
+      continue;
+    }
+    if (look.kind == Look::plain) (void)decode_bam_record(carry_.data() + pos, look.total, n_targets, rec_);
+    if (!format(rec_)) {
+      record_failure(carry_at_ + pos);
       break;
     }
-    if (!format(b)) {
-      spare_.push_back(b);
-      record_failure();
-      break;
+    const uint64_t stream_at = carry_at_ + pos;
+    if (stream_at >= counted_to_) {
+      ++records_;
+      bytes_read_ += uint64_t{static_cast<uint32_t>(rec_->l_data)} + 36;
+      largest_ = std::max(largest_, static_cast<size_t>(rec_->l_data) + 36);
+      counted_to_ = stream_at + look.total;
     }
-    ahead_.push_back(b);
     size_t from = 0;
-    while (more && from < text_.size()) {
+    while (more_lines && from < text_.size()) {
       const size_t nl = text_.find('\n', from);
-      more = probe.add(std::string_view(text_).substr(from, nl - from));
+      more_lines = probe.add(std::string_view(text_).substr(from, nl - from));
       from = nl + 1;
     }
+    pos += look.total;
   }
   end_capture();
-  // The records read stay ahead; the ones formatted were not yet counted.
+  // The records read were counted; the reports on a record that cannot be
+  // read are made, and the parts stop before it.
   const ReadNaming naming = probe.decide();
   if (reads_apart) *reads_apart = probe.reads_apart(naming);
   starts_ = std::make_unique<PairStarts>(naming);
@@ -306,6 +501,11 @@ bool BamCutter::fill(Chunk& c) {
   c.bam.count = 0;
   c.bam.header = nullptr;
   c.lines_before = lines_;
+  ByteBuf& raw = c.bam.raw;
+  raw.clear();
+  raw.append(carry_.data(), carry_.size());
+  carry_.clear();
+  const uint64_t base = carry_at_;
   size_t bytes = 0;
   bool have_prev = false;
   if (first_) {
@@ -320,35 +520,43 @@ bool BamCutter::fill(Chunk& c) {
       at = nl + 1;
     }
   }
+  const int n_targets = sam_hdr_nref(hdr_);
   start_capture();
-  for (;;) {
-    if (c.bam.count == c.bam.recs.size()) c.bam.recs.push_back(nullptr);
-    bam1_t*& slot = c.bam.recs[c.bam.count];
-    const Got got = next(slot);
-    if (got != Got::record) {
-      end_capture();
-      c.bam.lines = lines_ - c.lines_before;
-      c.end = got == Got::end ? textio::ReadStatus::eof : textio::ReadStatus::error;
-      c.err = got == Got::end ? 0 : EIO;
-      if (progress_) {
-        progress_->update(lines_);
-        progress_->finish();
-      }
-      return false;
+  size_t pos = 0;
+  auto finish = [&](bool failed) {
+    end_capture();
+    raw.resize_down(pos);
+    carry_at_ = base + pos;
+    c.bam.lines = lines_ - c.lines_before;
+    c.end = failed ? textio::ReadStatus::error : textio::ReadStatus::eof;
+    c.err = failed ? EIO : 0;
+    if (progress_) {
+      progress_->update(lines_);
+      progress_->finish();
     }
+    return false;
+  };
+  for (;;) {
+    Look look;
+    bool need;
+    if (!take(raw, pos, base + pos, look, need)) return finish(failed_);
+    if (need) {
+      (void)more(raw);
+      continue;
+    }
+    const char* const rec = raw.data() + pos;
     std::string_view name;
     uint64_t lines = 1;
     bool cut = false;
-    if (plain(slot, name)) {
+    bool is_plain = look.kind == Look::plain ? plain_raw(rec, look, name) : plain(rec_, name);
+    size_t size = look.kind == Look::plain ? size_t{look.l_data} + 36 : static_cast<size_t>(rec_->l_data) + 36;
+    if (is_plain) {
       if (bytes >= chunk_bytes_) cut = starts_->begins_pair_named(name, have_prev);
     } else {
-      if (!format(slot)) {
-        record_failure();
-        end_capture();
-        c.bam.lines = lines_ - c.lines_before;
-        c.end = textio::ReadStatus::error;
-        c.err = EIO;
-        return false;
+      if (look.kind == Look::plain) (void)decode_bam_record(rec, look.total, n_targets, rec_ ? rec_ : (rec_ = bam_init1()));
+      if (!format(rec_)) {
+        record_failure(base + pos);
+        return finish(true);
       }
       lines = 0;
       size_t from = 0;
@@ -365,33 +573,52 @@ bool BamCutter::fill(Chunk& c) {
       }
       if (cut) lines = 0;
     }
+    if (base + pos >= counted_to_) {
+      ++records_;
+      bytes_read_ += size;
+      largest_ = std::max(largest_, size);
+      counted_to_ = base + pos + look.total;
+    }
     if (cut) {
-      // The record begins the next part: it is read again from ahead.
-      ahead_.push_front(slot);
-      slot = nullptr;
+      // The record begins the next part.
+      carry_.append(rec, raw.size() - pos);
+      raw.resize_down(pos);
+      carry_at_ = base + pos;
       end_capture();
       c.bam.lines = lines_ - c.lines_before;
       if (progress_) progress_->update(lines_);
       return true;
     }
-    ++records_;
     ++c.bam.count;
     lines_ += lines;
+    pos += look.total;
     // A record's text is about twice its BAM size.
-    bytes += 2 * (static_cast<size_t>(slot->l_data) + 36);
+    bytes += 2 * size;
   }
 }
 
 void format_bam_part(const sam_hdr_t* hdr, Chunk& c) {
   c.text.clear();
   if (c.bam.header) c.text = *c.bam.header;
+  bam1_t* b = bam_init1();
+  if (!b) throw std::bad_alloc();
   kstring_t ks = KS_INITIALIZE;
-  for (size_t i = 0; i < c.bam.count; ++i) {
-    if (sam_format1(hdr, c.bam.recs[i], &ks) < 0) throw std::bad_alloc();
-    c.text.append(ks.s, ks.l);
-    c.text += '\n';
+  const int n_targets = sam_hdr_nref(hdr);
+  const char* p = c.bam.raw.data();
+  const char* const end = p + c.bam.raw.size();
+  bool ok = true;
+  for (size_t i = 0; ok && i < c.bam.count; ++i) {
+    const int r = decode_bam_record(p, static_cast<size_t>(end - p), n_targets, b);
+    ok = r > 0 && sam_format1(hdr, b, &ks) >= 0;
+    if (ok) {
+      c.text.append(ks.s, ks.l);
+      c.text += '\n';
+      p += r;
+    }
   }
   ks_free(&ks);
+  bam_destroy1(b);
+  if (!ok) throw std::bad_alloc();
 }
 
 void TextBlocks::add(const std::string& text, uint64_t lines_before, uint64_t lines, size_t part) {

@@ -51,6 +51,8 @@ class BamCutter {
   uint64_t longest_line_bound() const {
     return std::max<uint64_t>(longest_header_line_, 5 * uint64_t{largest_} + 2 * longest_name_ + 64);
   }
+  // What the bytes at a place of the input hold.
+  struct Look;
   // True when a record could not be read.
   bool failed() const { return failed_; }
   // What was written on standard error while the input was read (htslib's
@@ -59,17 +61,19 @@ class BamCutter {
   const std::string& messages() const { return messages_; }
 
  private:
-  enum class Got { record, end, failed };
-  // Reads the next record into `b`, or takes the one read ahead.
-  Got next(bam1_t*& b);
-  // Reads the next record of the file into `b` (made when null).
-  Got read(bam1_t*& b);
-  // Whether `b` is formatted as one line that begins with its read name and
-  // holds no NUL byte; `name` is then set. Otherwise its text is put in
-  // `text`, or it cannot be formatted (false from formatted_ok).
+  // Appends to `buf` the bytes of the input's current block not yet taken,
+  // or else those of the next block: the bytes a record needs are read as
+  // htslib's record reader reads them, so that a damaged block stops the
+  // input at the same record. False at the end of the input or on an error.
+  bool more(ByteBuf& buf);
+  // Takes the record at buf[at]: decodes it when it is not plain or
+  // `decoded` is wanted, and counts it the first time. False when it cannot
+  // be read (reported); `need` set when more bytes must be read first.
+  bool take(ByteBuf& buf, size_t at, uint64_t stream_at, Look& look, bool& need);
   bool plain(const bam1_t* b, std::string_view& name) const;
+  bool plain_raw(const char* rec, const Look& look, std::string_view& name) const;
   bool format(const bam1_t* b);
-  void record_failure();
+  void record_failure(uint64_t stream_at);
   void start_capture();
   void end_capture();
 
@@ -84,15 +88,19 @@ class BamCutter {
   std::unique_ptr<PairStarts> starts_;
   bool names_plain_ = true;  // no reference name holds a line feed
   bool first_ = true;
-  bool ended_ = false;
+  bool ended_ = false;       // the input has no more bytes
+  bool read_error_ = false;  // a block could not be read
   bool failed_ = false;
-  uint64_t records_ = 0;  // records read and formatted without a failure
-  uint64_t lines_ = 0;    // lines of the SAM text handed out in parts
+  ByteBuf carry_;              // bytes read beyond the last part, from a record's start
+  uint64_t carry_at_ = 0;      // their offset in the input's records
+  uint64_t counted_to_ = 0;    // records before this offset are counted
+  uint64_t fail_at_ = UINT64_MAX;  // the offset of the record reported as unreadable
+  uint64_t records_ = 0;       // records counted
+  uint64_t lines_ = 0;         // lines of the SAM text handed out in parts
   uint64_t bytes_read_ = 0;
   size_t largest_ = 0;
-  std::deque<bam1_t*> ahead_;  // records read ahead (the naming probe, a part's first)
-  std::vector<bam1_t*> spare_;
-  std::string text_;  // a record's formatted text
+  bam1_t* rec_ = nullptr;      // a record decoded on this thread
+  std::string text_;           // a record's formatted text
   std::string messages_;
   std::unique_ptr<textio::Progress> progress_;
   int capture_fd_ = -1;
@@ -101,8 +109,15 @@ class BamCutter {
 };
 
 // Formats the records of c.bam into c.text (the header's text first when
-// the part has it), each as htslib's sam_format1 writes it, with a line feed.
+// the part has it), each as htslib reads and sam_format1 writes it, with a
+// line feed.
 void format_bam_part(const sam_hdr_t* hdr, Chunk& c);
+
+// Decodes the record that begins at `rec` (its block_size first), of which
+// `avail` bytes are at hand, into `b` as htslib's sam_read1 reads it from a
+// BAM with `n_targets` references: its result (below -1 when the record
+// cannot be read; htslib's own messages on it printed as it prints them).
+int decode_bam_record(const char* rec, size_t avail, int n_targets, bam1_t* b);
 
 // Where a LineReader with blocks of `block` bytes reads the input's SAM text
 // from its source: the block read when no whole line is left begins after

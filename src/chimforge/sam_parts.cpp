@@ -1,6 +1,8 @@
 #include "sam_parts.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "SamRec.h"
@@ -151,4 +153,24 @@ bool PairStarts::begins_pair_named(std::string_view name, bool& have_prev) {
     have_prev = true;
   }
   return cut;
+}
+
+ByteBuf::~ByteBuf() { std::free(data_); }
+
+char* ByteBuf::room(size_t n) {
+  if (cap_ - size_ < n) {
+    size_t cap = cap_ ? cap_ : 4096;
+    while (cap - size_ < n) cap *= 2;
+    char* p = static_cast<char*>(std::realloc(data_, cap));
+    if (!p) throw std::bad_alloc();
+    data_ = p;
+    cap_ = cap;
+  }
+  return data_ + size_;
+}
+
+void ByteBuf::append(const char* p, size_t n) {
+  if (n == 0) return;
+  std::memcpy(room(n), p, n);
+  size_ += n;
 }

@@ -16,16 +16,35 @@
 #include "io/OutFile.h"
 #include "sam_converter.h"
 
-struct bam1_t;
+// Bytes in a buffer that grows without clearing what it adds, and keeps
+// its room from part to part.
+class ByteBuf {
+ public:
+  ByteBuf() = default;
+  ~ByteBuf();
+  ByteBuf(const ByteBuf&) = delete;
+  ByteBuf& operator=(const ByteBuf&) = delete;
+  const char* data() const { return data_; }
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+  // Makes room for n more bytes after the last and returns where they go;
+  // they count once commit(n) is called.
+  char* room(size_t n);
+  void commit(size_t n) { size_ += n; }
+  void append(const char* p, size_t n);
+  void resize_down(size_t n) { size_ = n < size_ ? n : size_; }
+  void clear() { size_ = 0; }
 
-// The records of a part of a BAM input, which the converter that takes the
-// part formats into its text.
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0, cap_ = 0;
+};
+
+// The records of a part of a BAM input as the file holds them (each after
+// its block_size), which the converter that takes the part decodes and
+// formats into its text.
 struct BamRecords {
-  BamRecords() = default;
-  ~BamRecords();
-  BamRecords(const BamRecords&) = delete;
-  BamRecords& operator=(const BamRecords&) = delete;
-  std::vector<bam1_t*> recs;  // owned and reused; the first `count` are the part's
+  ByteBuf raw;
   size_t count = 0;
   uint64_t lines = 0;  // the lines of their text
   const std::string* header = nullptr;  // the header's text, before the records (first part)

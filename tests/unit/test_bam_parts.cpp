@@ -206,7 +206,8 @@ struct DecodeThreads {
 // numbers, and begin where the pair reader begins a pair; the naming comes
 // from the same lines. Also for records whose text is not one plain line:
 // a quality that gives a line feed or a NUL byte, a NUL character tag, a
-// string tag with a line feed, read names with white space or a leading '@'.
+// string tag with a line feed, read names with white space or a leading '@',
+// a read name without its closing NUL.
 TEST(BamParts, HoldTheTextOfTheInputCutWhereAPairBegins) {
   DecodeThreads threads;
   TempDir dir;
@@ -234,6 +235,8 @@ TEST(BamParts, HoldTheTextOfTheInputCutWhereAPairBegins) {
       const size_t end = rec[k] + 4 + le32(r, rec[k]);
       if (r.compare(end - 4, 3, "uTA") == 0) r[end - 1] = seen++ ? '\n' : '\0';
     }
+    // A read name without its closing NUL, which htslib closes itself.
+    r[rec[60] + 36 + static_cast<unsigned char>(r[rec[60] + 12]) - 1] = 'x';
     // MD:Z:76 becomes "7\n" on a late record.
     const size_t end = rec[2500] + 4 + le32(r, rec[2500]);
     const size_t md = r.rfind("MDZ76", end);
@@ -273,7 +276,8 @@ TEST(BamParts, HoldTheTextOfTheInputCutWhereAPairBegins) {
 // it read the block that reached the record. Records early (in the first
 // block of text), late, and the last; a block_size too small, a record
 // whose CIGAR and sequence disagree (htslib says so), a tag of no known
-// type (only its formatting fails).
+// type (only its formatting fails), a reference or mate's reference outside
+// the header.
 TEST(BamParts, ARecordThatCannotBeReadIsReportedWhereTheLinesPutIt) {
   DecodeThreads threads;
   TempDir dir;
@@ -284,10 +288,11 @@ TEST(BamParts, ARecordThatCannotBeReadIsReportedWhereTheLinesPutIt) {
   struct Case {
     const char* what;
     size_t record;
-    int damage;  // 0: block_size, 1: CIGAR length, 2: tag type
+    int damage;  // 0: block_size, 1: CIGAR length, 2: tag type, 3: reference, 4: mate's reference
   } cases[] = {
       {"block_size early", 7, 0},      {"block_size late", 15000, 0},  {"block_size of the last", records - 1, 0},
       {"CIGAR against sequence", 12345, 1}, {"tag of no known type", 14001, 2}, {"tag of no known type, early", 3, 2},
+      {"reference beyond the header", 9000, 3}, {"mate's reference below -1", 40, 4},
   };
   const std::vector<size_t> offsets = record_offsets(raw);
   for (const Case& k : cases) {
@@ -314,8 +319,11 @@ TEST(BamParts, ARecordThatCannotBeReadIsReportedWhereTheLinesPutIt) {
         const size_t op = at + 36 + static_cast<unsigned char>(r[at + 12]);
         uint32_t v = le32(r, op) + 0x10;
         std::memcpy(&r[op], &v, 4);
-      } else {
+      } else if (k.damage == 2) {
         r[md_of(target) + 2] = 'Q';
+      } else {
+        const int32_t ref = k.damage == 3 ? 2 : -2;  // the header names chr1 and chr2
+        std::memcpy(&r[at + (k.damage == 3 ? 4 : 24)], &ref, 4);
       }
     });
     const Lines want = read_lines(path);
