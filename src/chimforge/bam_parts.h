@@ -22,7 +22,10 @@
 struct htsFile;
 struct sam_hdr_t;
 
-// Reads the records of a BAM input and cuts them into parts.
+// Reads the records of a BAM input and cuts them into parts: the
+// decompressed bytes a block at a time, each record looked at in place and
+// decoded on this thread only when its text is not one plain line or
+// htslib reads it by rules of its own.
 class BamCutter {
  public:
   // Takes over `fp`, open on the input `path` after its header, and the
