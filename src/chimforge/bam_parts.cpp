@@ -490,13 +490,7 @@ ReadNaming BamCutter::decide_naming(size_t* reads_apart) {
 }
 
 bool BamCutter::fill(Chunk& c) {
-  c.text.clear();
-  c.notes.clear();
-  c.out.clear();
-  c.diagnostics.clear();
-  c.failure = nullptr;
-  c.end = textio::ReadStatus::ok;
-  c.err = 0;
+  c.clear_for_next();
   c.bam.active = true;
   c.bam.count = 0;
   c.bam.header = nullptr;

@@ -35,13 +35,7 @@ uint64_t count_lines(std::string_view text) {
 }  // namespace
 
 bool ChunkCutter::fill(Chunk& c) {
-  c.text.clear();
-  c.notes.clear();
-  c.out.clear();
-  c.diagnostics.clear();
-  c.failure = nullptr;
-  c.end = textio::ReadStatus::ok;
-  c.err = 0;
+  c.clear_for_next();
   c.lines_before = in_.line_number() - (carried_ ? 1 : 0);
   if (carried_) {
     c.text += carry_;

@@ -86,6 +86,17 @@ struct Chunk {
   std::exception_ptr failure;  // what stopped its conversion, if anything
   ReferenceTally references;   // what its alignments' references were
   EvidenceTally evidence;      // what its fragments support
+
+  // Empties what the last part read and converted left, for the next one.
+  void clear_for_next() {
+    text.clear();
+    notes.clear();
+    out.clear();
+    diagnostics.clear();
+    failure = nullptr;
+    end = textio::ReadStatus::ok;
+    err = 0;
+  }
 };
 
 // Cuts the input into parts that begin where a read pair begins.
