@@ -236,7 +236,11 @@ int decode_bam_record(const char* rec, size_t avail, int n_targets, bam1_t* b) {
 }
 
 BamCutter::BamCutter(htsFile* fp, sam_hdr_t* hdr, std::string path, size_t chunk_bytes)
-    : fp_(fp), hdr_(hdr), path_(std::move(path)), chunk_bytes_(chunk_bytes ? chunk_bytes : 1) {
+    : fp_(fp),
+      hdr_(hdr),
+      n_targets_(sam_hdr_nref(hdr)),
+      path_(std::move(path)),
+      chunk_bytes_(chunk_bytes ? chunk_bytes : 1) {
   // The header's text as the SAM text of the input begins.
   const char* h = sam_hdr_str(hdr_);
   const size_t len = h ? std::strlen(h) : 0;
@@ -251,7 +255,13 @@ BamCutter::BamCutter(htsFile* fp, sam_hdr_t* hdr, std::string path, size_t chunk
     ++header_lines_;
     at = nl + 1;
   }
-  for (int i = 0; i < sam_hdr_nref(hdr_); ++i)
+  rec_ = bam_init1();
+  if (!rec_) {
+    sam_hdr_destroy(hdr_);
+    (void)hts_close(fp_);
+    throw std::bad_alloc();
+  }
+  for (int i = 0; i < n_targets_; ++i)
     if (const char* name = sam_hdr_tid2name(hdr_, i)) {
       longest_name_ = std::max(longest_name_, std::strlen(name));
       if (std::strchr(name, '\n')) names_plain_ = false;
@@ -261,7 +271,7 @@ BamCutter::BamCutter(htsFile* fp, sam_hdr_t* hdr, std::string path, size_t chunk
 BamCutter::~BamCutter() {
   end_capture();
   if (capture_fd_ >= 0) ::close(capture_fd_);
-  if (rec_) bam_destroy1(rec_);
+  bam_destroy1(rec_);
   sam_hdr_destroy(hdr_);
   (void)hts_close(fp_);
 }
@@ -326,39 +336,41 @@ bool BamCutter::format(const bam1_t* b) {
 
 namespace {
 
-// Whether every byte of [p, p + n) is above 0x20 (neither white space nor
-// NUL) and below 0x80, eight at a time.
-bool all_printable(const uint8_t* p, size_t n) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
+// Whether no byte of [p, p + n) is refused: eight at a time by
+// word_refused (a test of the eight bytes of a word at once), the rest by
+// byte_refused.
+template <class WordRefused, class ByteRefused>
+bool no_byte_refused(const uint8_t* p, size_t n, WordRefused word_refused, ByteRefused byte_refused) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    // A byte at 0x20 or below has its high bit set in w - 0x21 (borrows
-    // come only from such bytes); one at 0x80 or above in w.
-    if (((w - 0x21 * kOnes) | w) & kHigh) return false;
+    if (word_refused(w)) return false;
   }
   for (; i < n; ++i)
-    if (p[i] <= 0x20 || p[i] >= 0x80) return false;
+    if (byte_refused(p[i])) return false;
   return true;
+}
+
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Whether every byte of [p, p + n) is above 0x20 (neither white space nor
+// NUL) and below 0x80.
+bool all_printable(const uint8_t* p, size_t n) {
+  // A byte at 0x20 or below has its high bit set in w - 0x21 (borrows come
+  // only from such bytes); one at 0x80 or above in w.
+  return no_byte_refused(
+      p, n, [](uint64_t w) { return (((w - 0x21 * kOnes) | w) & kHigh) != 0; },
+      [](uint8_t c) { return c <= 0x20 || c >= 0x80; });
 }
 
 // Whether no byte of [p, p + n) is above 93 (a quality beyond '~').
 bool all_qualities(const uint8_t* p, size_t n) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    // A byte of 94 or more reaches 0x80 with 34 added; a carry comes only
-    // from a byte that already has its high bit set.
-    if ((w | (w + 34 * kOnes)) & kHigh) return false;
-  }
-  for (; i < n; ++i)
-    if (p[i] > 93) return false;
-  return true;
+  // A byte of 94 or more reaches 0x80 with 34 added; a carry comes only
+  // from a byte that already has its high bit set.
+  return no_byte_refused(
+      p, n, [](uint64_t w) { return ((w | (w + 34 * kOnes)) & kHigh) != 0; }, [](uint8_t c) { return c > 93; });
 }
 
 }  // namespace
@@ -414,11 +426,18 @@ bool BamCutter::more(ByteBuf& buf) {
   return true;
 }
 
+void BamCutter::count(uint64_t stream_at, const Look& look, size_t size) {
+  if (stream_at < counted_to_) return;  // counted when first read ahead
+  ++records_;
+  bytes_read_ += size;
+  largest_ = std::max(largest_, size);
+  counted_to_ = stream_at + look.total;
+}
+
 bool BamCutter::take(ByteBuf& buf, size_t at, uint64_t stream_at, Look& look, bool& need) {
   need = false;
   if (stream_at == fail_at_) return false;
-  const int n_targets = sam_hdr_nref(hdr_);
-  look = look_at(buf.data() + at, buf.size() - at, n_targets);
+  look = look_at(buf.data() + at, buf.size() - at, n_targets_);
   if (look.kind == Look::need && (!ended_ && !read_error_)) {
     need = true;
     return true;
@@ -429,8 +448,7 @@ bool BamCutter::take(ByteBuf& buf, size_t at, uint64_t stream_at, Look& look, bo
     return false;
   }
   if (look.kind == Look::odd) {
-    if (!rec_) rec_ = bam_init1();
-    if (decode_bam_record(buf.data() + at, look.total, n_targets, rec_) < 0) {
+    if (decode_bam_record(buf.data() + at, look.total, n_targets_, rec_) < 0) {
       record_failure(stream_at);
       return false;
     }
@@ -449,8 +467,6 @@ ReadNaming BamCutter::decide_naming(size_t* reads_apart) {
   }
   // The first records' lines, read ahead: they stay for the first part.
   start_capture();
-  const int n_targets = sam_hdr_nref(hdr_);
-  if (!rec_) rec_ = bam_init1();
   size_t pos = 0;
   while (more_lines) {
     Look look;
@@ -460,18 +476,12 @@ ReadNaming BamCutter::decide_naming(size_t* reads_apart) {
       (void)more(carry_);
       continue;
     }
-    if (look.kind == Look::plain) (void)decode_bam_record(carry_.data() + pos, look.total, n_targets, rec_);
+    if (look.kind == Look::plain) decode_plain(carry_.data() + pos, look, rec_);
     if (!format(rec_)) {
       record_failure(carry_at_ + pos);
       break;
     }
-    const uint64_t stream_at = carry_at_ + pos;
-    if (stream_at >= counted_to_) {
-      ++records_;
-      bytes_read_ += uint64_t{static_cast<uint32_t>(rec_->l_data)} + 36;
-      largest_ = std::max(largest_, static_cast<size_t>(rec_->l_data) + 36);
-      counted_to_ = stream_at + look.total;
-    }
+    count(carry_at_ + pos, look, static_cast<size_t>(rec_->l_data) + 36);
     size_t from = 0;
     while (more_lines && from < text_.size()) {
       const size_t nl = text_.find('\n', from);
@@ -514,7 +524,6 @@ bool BamCutter::fill(Chunk& c) {
       at = nl + 1;
     }
   }
-  const int n_targets = sam_hdr_nref(hdr_);
   start_capture();
   size_t pos = 0;
   auto finish = [&](bool failed) {
@@ -542,12 +551,12 @@ bool BamCutter::fill(Chunk& c) {
     std::string_view name;
     uint64_t lines = 1;
     bool cut = false;
-    bool is_plain = look.kind == Look::plain ? plain_raw(rec, look, name) : plain(rec_, name);
-    size_t size = look.kind == Look::plain ? size_t{look.l_data} + 36 : static_cast<size_t>(rec_->l_data) + 36;
+    const bool is_plain = look.kind == Look::plain ? plain_raw(rec, look, name) : plain(rec_, name);
+    const size_t size = look.kind == Look::plain ? size_t{look.l_data} + 36 : static_cast<size_t>(rec_->l_data) + 36;
     if (is_plain) {
       if (bytes >= chunk_bytes_) cut = starts_->begins_pair_named(name, have_prev);
     } else {
-      if (look.kind == Look::plain) (void)decode_bam_record(rec, look.total, n_targets, rec_ ? rec_ : (rec_ = bam_init1()));
+      if (look.kind == Look::plain) decode_plain(rec, look, rec_);
       if (!format(rec_)) {
         record_failure(base + pos);
         return finish(true);
@@ -567,12 +576,7 @@ bool BamCutter::fill(Chunk& c) {
       }
       if (cut) lines = 0;
     }
-    if (base + pos >= counted_to_) {
-      ++records_;
-      bytes_read_ += size;
-      largest_ = std::max(largest_, size);
-      counted_to_ = base + pos + look.total;
-    }
+    count(base + pos, look, size);
     if (cut) {
       // The record begins the next part.
       carry_.append(rec, raw.size() - pos);

@@ -69,10 +69,15 @@ class BamCutter {
   // htslib's record reader reads them, so that a damaged block stops the
   // input at the same record. False at the end of the input or on an error.
   bool more(ByteBuf& buf);
-  // Takes the record at buf[at]: decodes it when it is not plain or
-  // `decoded` is wanted, and counts it the first time. False when it cannot
-  // be read (reported); `need` set when more bytes must be read first.
+  // Looks at the record at buf[at], at `stream_at` in the input's records,
+  // and decodes it into rec_ when htslib reads it by rules of its own.
+  // False when it cannot be read (then reported) or the input has ended;
+  // `need` set when more bytes must be read first.
   bool take(ByteBuf& buf, size_t at, uint64_t stream_at, Look& look, bool& need);
+  // Counts the record at `stream_at`, of `size` bytes as decoded, unless
+  // it was counted before (read ahead by the naming probe, or carried over
+  // to the part after a cut).
+  void count(uint64_t stream_at, const Look& look, size_t size);
   bool plain(const bam1_t* b, std::string_view& name) const;
   bool plain_raw(const char* rec, const Look& look, std::string_view& name) const;
   bool format(const bam1_t* b);
@@ -82,6 +87,7 @@ class BamCutter {
 
   htsFile* fp_;
   sam_hdr_t* hdr_;
+  const int n_targets_;  // the header's references
   const std::string path_;
   const size_t chunk_bytes_;
   std::string header_text_;
@@ -102,7 +108,7 @@ class BamCutter {
   uint64_t lines_ = 0;         // lines of the SAM text handed out in parts
   uint64_t bytes_read_ = 0;
   size_t largest_ = 0;
-  bam1_t* rec_ = nullptr;      // a record decoded on this thread
+  bam1_t* rec_ = nullptr;      // a record decoded on this thread (made by the constructor)
   std::string text_;           // a record's formatted text
   std::string messages_;
   std::unique_ptr<textio::Progress> progress_;

@@ -55,6 +55,27 @@ size_t line_bound(const SamRec& r) {
   return n;
 }
 
+// A TAB, then a text or a number.
+template <class W>
+void field(W& w, std::string_view s) {
+  w.lit("\t");
+  w.text(s);
+}
+template <class W, class Int>
+void num_field(W& w, Int v) {
+  w.lit("\t");
+  w.num(v);
+}
+
+// The flank strings, each followed by a comma.
+template <class W>
+void put_flanks(W& w, const SamRec& r) {
+  for (const std::string& f : r.flank_strings) {
+    w.text(f);
+    w.lit(",");
+  }
+}
+
 template <class W>
 void format_line(const SamRec& r, W& w, uint64_t ih, uint64_t hi) {
   if (r.is_unmapped) {
@@ -77,63 +98,42 @@ void format_line(const SamRec& r, W& w, uint64_t ih, uint64_t hi) {
   if (r.is_fusion) {
     // Each end: TAB, chromosome, strand, start, CIGAR.
     auto put_end = [&w](const std::string& chrom, char strand, uint64_t start, const std::string& cigar) {
-      w.lit("\t");
-      w.text(chrom);
+      field(w, chrom);
       w.lit("\t");
       w.chr(strand);
-      w.lit("\t");
-      w.num(start);
-      w.lit("\t");
-      w.text(cigar);
+      num_field(w, start);
+      field(w, cigar);
     };
     w.text(r.tag_name);
     put_end(r.chrom_name, r.strand1, r.start, r.cigar);
     put_end(r.chrom_name2, r.strand2, r.start2, r.cigar2);
-    w.lit("\t");
-    w.text(r.seq);
-    w.lit("\t");
-    w.text(r.qual);
+    field(w, r.seq);
+    field(w, r.qual);
     w.lit("\tNM:i:");
     w.num(r.nm);
     w.lit("\tXF:Z:");
-    for (const std::string& f : r.flank_strings) {
-      w.text(f);
-      w.lit(",");
-    }
+    put_flanks(w, r);
     return;
   }
 
   w.text(r.tag_name);
-  w.lit("\t");
-  w.num(r.flag);
-  w.lit("\t");
-  w.text(r.chrom_name);
-  w.lit("\t");
-  w.num(r.start);
-  w.lit("\t");
-  w.num(r.mapq);
-  w.lit("\t");
-  w.text(r.cigar);
-  w.lit("\t");
-  w.text(r.mate_chrom_name);
-  w.lit("\t");
-  w.num(r.mate_start);
-  w.lit("\t");
-  w.num(static_cast<int32_t>(r.insert_size));
-  w.lit("\t");
-  w.text(r.seq);
-  w.lit("\t");
-  w.text(r.qual);
+  num_field(w, r.flag);
+  field(w, r.chrom_name);
+  num_field(w, r.start);
+  num_field(w, r.mapq);
+  field(w, r.cigar);
+  field(w, r.mate_chrom_name);
+  num_field(w, r.mate_start);
+  num_field(w, static_cast<int32_t>(r.insert_size));
+  field(w, r.seq);
+  field(w, r.qual);
   w.lit("\tNM:i:");
   w.num(r.nm);
   if (!r.flank_strings.empty()) {
     w.lit("\tXS:A:");
     w.chr(r.xs_strand);
     w.lit("\tXF:Z:");
-    for (const std::string& f : r.flank_strings) {
-      w.text(f);
-      w.lit(",");
-    }
+    put_flanks(w, r);
   }
   w.lit("\tIH:i:");
   w.num(ih);
