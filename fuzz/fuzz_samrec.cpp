@@ -8,7 +8,10 @@
 //   - end and end2 follow from the jump codes; the ends of a fusion record
 //     are in order;
 //   - a line cut at its TABs gives the record the scanner gives for it;
-//   - the written line holds neither a NUL nor a line feed.
+//   - the written line holds neither a NUL nor a line feed;
+//   - a line the glance calls quiet parses without printing, as the plain
+//     record the glance describes, ending no earlier than the base before
+//     its start.
 // (A written line need not parse back to the same record: an empty field
 // shifts the columns after it, and a plain line whose third column is a
 // strand reads back as a fusion line.)
@@ -20,6 +23,7 @@
 #include <utility>
 
 #include "fuzz_support.h"
+#include "io/diag.h"
 
 namespace fuzz_samrec_impl {
 
@@ -151,6 +155,22 @@ FUZZ_TARGET(samrec) {
     FUZZ_CHECK(swapped.jump_code == fresh.jump_code2 && swapped.jump_code2 == fresh.jump_code);
     const std::string s = swapped.tostring(1, 1);
     FUZZ_CHECK(s.find('\0') == std::string::npos);
+  }
+
+  SamRec::Glance g;
+  if (SamRec::quiet_plain_line(line, g)) {
+    textio::Diagnostics printed;
+    textio::capture_diagnostics(&printed);
+    const SamRec quiet(line, max_deletion_len);
+    textio::capture_diagnostics(nullptr);
+    FUZZ_CHECK_MSG(printed.empty(), std::string("a quiet line printed while parsed"));
+    FUZZ_CHECK(!quiet.is_fusion && !quiet.has_fusion_tag && (quiet.sam_flag & 0x800) == 0);
+    FUZZ_CHECK(g.name == quiet.tag_name && g.chrom == quiet.chrom_name && g.start == quiet.start);
+    FUZZ_CHECK(g.sam_flag == quiet.sam_flag && g.is_unmapped == quiet.is_unmapped);
+    FUZZ_CHECK(quiet.end + 1 >= quiet.start);
+    std::string_view chrom;
+    uint64_t start = 0;
+    FUZZ_CHECK(SamRec::line_position(line, chrom, start) && chrom == g.chrom && start == g.start);
   }
 
   check_set<SamRec>(line, max_deletion_len);

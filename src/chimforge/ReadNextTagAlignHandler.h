@@ -95,6 +95,17 @@ bool sam_line_flag(std::string_view line, unsigned& flag);
 // (0x80 without 0x40).
 bool last_segment_flag(unsigned flag);
 
+// A caller's test of where records can be taken, which lets the reader
+// pass over reads whose records no work can take without parsing them
+// (ReadNextTagAlignHandler::pass_over_far).
+class FarTest {
+ public:
+  virtual ~FarTest() = default;
+  // Whether no work takes a record of reference `chrom` that starts at
+  // `start` and ends no earlier than the base before it.
+  virtual bool far(std::string_view chrom, uint64_t start) = 0;
+};
+
 template <class Rec>
 class ReadNextTagAlignHandler {
  public:
@@ -157,6 +168,23 @@ class ReadNextTagAlignHandler {
     restart();
     in_.attach_text(text, lines_before, end, err, name, notes);
   }
+  // With a test, a read all of whose lines are quiet plain lines
+  // (Rec::quiet_plain_line) that `test` calls far is passed over: its
+  // records are not parsed, ReadNextTagAlignPE leaves both lists empty and
+  // returns the number of its lines, passed_over() is true and
+  // passed_lines() gives what each line holds. A read with any other line
+  // is parsed whole, as without a test. Parsing such lines prints nothing,
+  // so what is printed does not change. Null: every read is parsed.
+  void pass_over_far(FarTest* test) { far_ = test; }
+  // A line of a passed-over read: which list its record would have gone to,
+  // and what it holds (views valid until the next ReadNextTagAlignPE).
+  struct PassedLine {
+    bool first_mate;
+    typename Rec::Glance glance;
+  };
+  bool passed_over() const { return passed_over_; }
+  const std::vector<PassedLine>& passed_lines() const { return passed_; }
+
   bool is_open() const { return in_.is_open(); }
   const std::string& path() const { return in_.path(); }
   // True once a read error ended the file early.
@@ -170,6 +198,10 @@ class ReadNextTagAlignHandler {
   // written otherwise.
   uint64_t ReadNextTagAlignPE(Aligns& aligns, uint64_t& first_tag_num) {
     Filler fill(aligns, spare_);
+    held_.clear();
+    held_text_.clear();
+    passed_.clear();
+    passed_over_ = false;
     if (!pending_line.empty()) {
       add(fill, pending_mate, pending_line);
       pending_line.clear();
@@ -186,8 +218,7 @@ class ReadNextTagAlignHandler {
         }
         current_tag.clear();
         pending_line.clear();
-        place_unflagged(fill);
-        return fill.finish(false);
+        return end_read(fill, false);
       }
       if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), '\0', line.size())) {
         line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
@@ -207,8 +238,7 @@ class ReadNextTagAlignHandler {
         current_tag.assign(tag.data(), tag.size());
         pending_line.assign(line.data(), line.size());
         pending_mate = mate;
-        place_unflagged(fill);
-        return fill.finish(true);
+        return end_read(fill, true);
       }
       add(fill, mate, line);
     }
@@ -301,6 +331,10 @@ class ReadNextTagAlignHandler {
     reads_apart_ = 0;
     unflagged_.clear();
     unflagged_ends_.clear();
+    held_.clear();
+    held_text_.clear();
+    passed_.clear();
+    passed_over_ = false;
   }
 
   // Mate numbers of standard and single naming: 1 the first list, 2 the
@@ -325,7 +359,43 @@ class ReadNextTagAlignHandler {
       unflagged_ends_.push_back(unflagged_.size());
       return;
     }
-    fill.add(mate % 2 != 0, line, max_deletion_len);
+    const bool first = mate % 2 != 0;
+    if (far_ && fill.count(true) + fill.count(false) == 0) {
+      // While every line of the read so far is held, a far quiet line is
+      // held too; the first other line has them parsed, in their order.
+      std::string_view chrom;
+      uint64_t start = 0;
+      typename Rec::Glance g;
+      if (Rec::line_position(line, chrom, start) && far_->far(chrom, start) && Rec::quiet_plain_line(line, g)) {
+        held_.push_back(Held{first, held_text_.size(), line.size(), g.name.size(),
+                             static_cast<size_t>(g.chrom.data() - line.data()), g});
+        held_text_.append(line.data(), line.size());
+        return;
+      }
+      parse_held(fill);
+    }
+    fill.add(first, line, max_deletion_len);
+  }
+  // Ends the read: a read of held lines only is passed over.
+  uint64_t end_read(Filler& fill, bool more_to_come) {
+    if (!unflagged_ends_.empty()) parse_held(fill);
+    place_unflagged(fill);
+    if (held_.empty()) return fill.finish(more_to_come);
+    passed_over_ = true;
+    for (const Held& h : held_) {
+      typename Rec::Glance g = h.glance;
+      g.name = std::string_view(held_text_).substr(h.at, h.name_len);
+      g.chrom = std::string_view(held_text_).substr(h.at + h.chrom_at, g.chrom.size());
+      passed_.push_back(PassedLine{h.first_mate, g});
+    }
+    (void)fill.finish(more_to_come);
+    return held_.size();
+  }
+  void parse_held(Filler& fill) {
+    for (const Held& h : held_)
+      fill.add(h.first_mate, std::string_view(held_text_).substr(h.at, h.len), max_deletion_len);
+    held_.clear();
+    held_text_.clear();
   }
   // The read's lines without a FLAG go to the list its flagged lines left
   // empty: the second when only the first holds records.
@@ -340,6 +410,19 @@ class ReadNextTagAlignHandler {
     unflagged_.clear();
     unflagged_ends_.clear();
   }
+
+  // A line held while its read may yet be passed over: its text in
+  // held_text_, and its glance (whose views point into the line as read).
+  struct Held {
+    bool first_mate;
+    size_t at, len, name_len, chrom_at;
+    typename Rec::Glance glance;
+  };
+  FarTest* far_ = nullptr;
+  std::vector<Held> held_;
+  std::string held_text_;
+  std::vector<PassedLine> passed_;
+  bool passed_over_ = false;
 
   textio::LineReader in_;
   std::vector<Rec> spare_;

@@ -70,7 +70,7 @@ void convert_on_one_thread(const SegmentMap& coord_map, const char* sam_file, te
   convert.set_point_window(options.point_window);
   RecordLists aligns;
   ListedAlignments listed;
-  convert_pairs(reader, convert, aligns, listed);
+  convert_pairs(reader, convert, aligns, listed, options.pass_over_far);
   report_references(convert.tally, convert.index(), sam_file);
   report_reads_apart(reader.reads_apart(), sam_file);
   out.close();
@@ -117,7 +117,7 @@ void convert_part(std::unique_ptr<PartConverter>& state, const PartContext& ctx,
     w.reader.set_naming(ctx.naming);
     w.convert->tally = ReferenceTally{};
     w.convert->evidence.tally = EvidenceTally{};
-    convert_pairs(w.reader, *w.convert, w.aligns, w.listed);
+    convert_pairs(w.reader, *w.convert, w.aligns, w.listed, ctx.options.pass_over_far);
     c.references = w.convert->tally;
     c.evidence = std::move(w.convert->evidence.tally);
   } catch (...) {

@@ -62,6 +62,9 @@ struct SamStepOptions {
   // count is not known (a CRAM index keeps none): ffpm is ".".
   bool fragments_unknown = false;
   const PointWindow* point_window = nullptr;
+  // Reads whose records all lie far from every segment are passed over
+  // unparsed (convert_pairs); off, every read is parsed, for comparison.
+  bool pass_over_far = true;
 };
 
 void extract_and_convert_sam(const SegmentMap& coord_map, const char* sam_file, const char* output_sam_file,

@@ -52,7 +52,7 @@ struct ReferenceTally {
 // Out is textio::OutFile, or LineBuffer for a converter thread; both offer
 // line_with().
 template <class Out>
-class Converter {
+class Converter : public FarTest {
  public:
   Converter(const SegmentMap& coord_map, uint64_t max_gene_len, const char* sam_file, Out& out, ReadNaming naming,
             const EvidenceTable* evidence)
@@ -90,18 +90,32 @@ class Converter {
   void note_references(const RecordLists& aligns) {
     if (tally.on_fusion_chrom) return;
     for (const std::vector<SamRec>* list : {&aligns.first, &aligns.second})
-      for (const SamRec& rec : *list) {
-        if (rec.is_unmapped) continue;
-        if (!tally.mapped) {
-          tally.mapped = true;
-          tally.example = rec.chrom_name;
-        }
-        if (index_.knows_chrom(rec.chrom_name)) {
-          tally.on_fusion_chrom = true;
-          return;
-        }
-      }
+      for (const SamRec& rec : *list)
+        if (note_reference(rec.is_unmapped, rec.chrom_name)) return;
   }
+
+  // What a read passed over unparsed (its records lie far from every
+  // segment) adds: its references and its fragment, in the order of the
+  // records the reader would have given, mate 1's first.
+  void passed_over(const std::vector<ReadNextTagAlignHandler<SamRec>::PassedLine>& lines) {
+    bool noted = tally.on_fusion_chrom;
+    bool excluded = false;
+    std::string_view name;
+    for (const bool first : {true, false})
+      for (const auto& line : lines) {
+        if (line.first_mate != first) continue;
+        const SamRec::Glance& g = line.glance;
+        if (!noted) noted = note_reference(g.is_unmapped, g.chrom);
+        if (g.sam_flag & (BAM_FQCFAIL | BAM_FDUP)) excluded = true;
+        if (name.empty()) name = g.name;
+      }
+    if (evidence.active()) {
+      evidence.begin(name, excluded);
+      evidence.end();
+    }
+  }
+
+  bool far(std::string_view chrom, uint64_t start) override { return index_.far(chrom, start); }
   const SegmentIndex& index() const { return index_; }
 
   void alone(SamRec& rec) {
@@ -208,6 +222,21 @@ class Converter {
     out_.line_with([&rec](std::string& buf) { rec.append_line(buf, 1, 1); });
   }
 
+  // Notes one record's reference; true once one lies on a chromosome of the
+  // fusion genes.
+  bool note_reference(bool unmapped, std::string_view chrom) {
+    if (unmapped) return false;
+    if (!tally.mapped) {
+      tally.mapped = true;
+      tally.example.assign(chrom.data(), chrom.size());
+    }
+    if (index_.knows_chrom(chrom)) {
+      tally.on_fusion_chrom = true;
+      return true;
+    }
+    return false;
+  }
+
   SegmentIndex index_;
   const uint64_t max_gene_len_;
   const char* sam_file_;
@@ -232,12 +261,20 @@ struct LineBuffer {
   }
 };
 
-// Converts the read pairs `reader` gives until it has none left.
+// Converts the read pairs `reader` gives until it has none left. With
+// `pass_over_far`, reads whose every record lies far from all segments are
+// not parsed (ReadNextTagAlignHandler::pass_over_far); what is written and
+// printed is the same either way.
 template <class Out>
 void convert_pairs(ReadNextTagAlignHandler<SamRec>& reader, Converter<Out>& convert, RecordLists& aligns,
-                   ListedAlignments& listed) {
+                   ListedAlignments& listed, bool pass_over_far = true) {
+  reader.pass_over_far(pass_over_far ? &convert : nullptr);
   uint64_t first_tag_num = 0;
   while (reader.ReadNextTagAlignPE(aligns, first_tag_num) != 0) {
+    if (reader.passed_over()) {
+      convert.passed_over(reader.passed_lines());
+      continue;
+    }
     convert.note_references(aligns);
     convert.begin_fragment(aligns);
     listed.first.clear();

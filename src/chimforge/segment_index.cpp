@@ -71,6 +71,27 @@ SegmentIndex::SegmentIndex(const SegmentMap& coord_map) {
   }
 }
 
+bool SegmentIndex::far(std::string_view name, uint64_t start) {
+  if (!far_set_ || name != far_name_) {
+    const auto it = chroms_.find(chrom_key(name));
+    far_name_.assign(name.data(), name.size());
+    far_ = it == chroms_.end() ? nullptr : &it->second;
+    far_set_ = true;
+  }
+  if (!far_) return true;
+  const std::vector<uint64_t>& covered = far_->covered;
+  if (covered.empty()) return false;
+  // find() looks at the bin of min(start, end), which is start's or, for a
+  // record that maps no base, the one before it (end == start - 1); a start
+  // of 0 is left to the search.
+  if (start == 0) return false;
+  auto empty_bin = [&covered](uint64_t pos) {
+    const uint64_t bin = pos >> kBinBits;
+    return bin / 64 >= covered.size() || (covered[bin / 64] >> (bin % 64) & 1) == 0;
+  };
+  return empty_bin(start) && empty_bin(start - 1);
+}
+
 bool SegmentIndex::knows_chrom(std::string_view name) const { return chroms_.count(chrom_key(name)) != 0; }
 
 void SegmentIndex::find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found,

@@ -44,6 +44,11 @@ class SegmentIndex {
   // order): stays_in_part of the record on that segment.
   void find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found,
             std::vector<bool>* stays = nullptr);
+  // Whether no segment can take a record of reference `name` (by chrom_key)
+  // that starts at `start` and ends no earlier than the base before it: the
+  // chromosome has no segment, or its covered map leaves the bins of both
+  // bases empty.
+  bool far(std::string_view name, uint64_t start);
   // Whether any segment lies on the chromosome `name` (by chrom_key).
   bool knows_chrom(std::string_view name) const;
   // The first chromosome of coord_map that holds a segment ("" when none).
@@ -78,4 +83,8 @@ class SegmentIndex {
   std::string last_name_;
   const Chrom* last_ = nullptr;
   std::string first_chrom_;
+  // The chromosome of the last far() test (null: none of the segments').
+  std::string far_name_;
+  const Chrom* far_ = nullptr;
+  bool far_set_ = false;
 };

@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "line_scan.h"
+
 #include "chrom_seq.h"
 #include "io/Scanner.h"
 #include "io/diag.h"
@@ -78,6 +80,7 @@ bool scan_line(std::string_view line, LineScan& out) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(' '), tab_byte = _mm_set1_epi8('\t'), z_byte = _mm_set1_epi8('Z');
+  const line_scan::Masks64 masks64 = line_scan::masks64;
   auto masks = [&](size_t at, uint64_t& low, uint64_t& tab_bits, uint64_t& z_bits) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
     low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
@@ -86,14 +89,8 @@ bool scan_line(std::string_view line, LineScan& out) {
   };
   // 64 bytes at a time, so that the TAB loop ends once per 64 bytes.
   for (; size - i >= 64; i += 64) {
-    uint64_t low = 0, tab_bits = 0, z_bits = 0;
-    for (size_t k = 0; k < 64; k += 16) {
-      uint64_t l, t, z;
-      masks(i + k, l, t, z);
-      low |= l << k;
-      tab_bits |= t << k;
-      z_bits |= z << k;
-    }
+    uint64_t low, tab_bits, z_bits;
+    masks64(d + i, low, tab_bits, z_bits);
     if (!scan_block(i, low, tab_bits)) return false;
     if (z_bits != 0) note_z(i, z_bits);
   }
@@ -176,6 +173,93 @@ size_t read_later_nm(std::string_view line, size_t from, uint16_t& nm) {
     (void)sc.u16(nm);
   }
   return nm != 0 ? tag_field(line, from, "MD:Z:") : std::string_view::npos;
+}
+
+// NM of a plain line from its optional fields, which begin at `at` (the
+// TAB before column 12): the first field when it is NM, read as the scanner
+// reads it, else a later one (read_later_nm). Gives where MD is read from:
+// `md_at` (where "MD:Z:" first stands in the line) in the first case.
+size_t optional_nm(std::string_view line, size_t at, size_t md_at, uint16_t& nm) {
+  textio::Scanner sc(line.substr(at));
+  if (sc.space().lit("NM:i:")) {
+    (void)sc.u16(nm);
+    return md_at;
+  }
+  return read_later_nm(line, at, nm);
+}
+
+// Whether the walk of `cigar` prints nothing and ends it no earlier than the
+// base before its start: [H][S] M (I|D|N M)* [S][H], lengths of one to nine
+// digits. After prepare_cigar such a CIGAR walks M blocks (each starting
+// where the one before left off) or stops at an H; no M follows an M, no N
+// or I stands first or follows another N or I. `mapped_len` receives the
+// length the walk maps: that of the M blocks, or 0 when what prepare_cigar
+// leaves begins with an H (a leading H without a leading S, or no leading S
+// and a trailing S before an H, from which prepare_cigar keeps only the H).
+bool quiet_cigar(std::string_view cigar, uint64_t& mapped_len) {
+  // States: 0 start, 1 after the leading H, 2 after the leading S, 3 after
+  // an M, 4 after I/D/N, 5 after the trailing S, 6 after the trailing H.
+  int state = 0;
+  bool lead_h = false, lead_s = false, trail_s = false, trail_h = false;
+  uint64_t matched = 0;
+  size_t i = 0;
+  while (i < cigar.size()) {
+    size_t digits = 0;
+    uint64_t len = 0;
+    while (i + digits < cigar.size() && cigar[i + digits] >= '0' && cigar[i + digits] <= '9')
+      len = len * 10 + static_cast<uint64_t>(cigar[i + digits++] - '0');
+    if (digits == 0 || digits > 9 || i + digits >= cigar.size()) return false;
+    const char op = cigar[i + digits];
+    i += digits + 1;
+    switch (op) {
+      case 'H':
+        if (state == 0) state = 1, lead_h = true;
+        else if (state == 3 || state == 5) state = 6, trail_h = true;
+        else return false;
+        break;
+      case 'S':
+        if (state <= 1) state = 2, lead_s = true;
+        else if (state == 3) state = 5, trail_s = true;
+        else return false;
+        break;
+      case 'M':
+        if (state <= 2 || state == 4) state = 3, matched += len;
+        else return false;
+        break;
+      case 'I':
+      case 'D':
+      case 'N':
+        if (state == 3) state = 4;
+        else return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  if (state != 3 && state != 5 && state != 6) return false;
+  mapped_len = lead_s || (!lead_h && !(trail_s && trail_h)) ? matched : 0;
+  return true;
+}
+
+// The read position of the last entry build_mismatch_list() makes of the
+// MD value `md`, computed as it computes it; false when it makes none.
+bool last_mismatch(std::string_view md, uint64_t& last) {
+  uint64_t p = 0, v = 0;
+  bool any = false;
+  const size_t n = md.size();
+  for (size_t k = 0; k < n; ++k) {
+    const char ch = md[k];
+    if (ch >= '0' && ch <= '9') {
+      v = v * 10 + static_cast<uint64_t>(ch - '0');
+      if (k + 1 < n && !(md[k + 1] >= '0' && md[k + 1] <= '9')) p += v;
+    } else {
+      last = p;
+      any = true;
+      p += 1;
+      v = 0;
+    }
+  }
+  return any;
 }
 
 // A column of 1 to 18 decimal digits and nothing else: the value the
@@ -359,16 +443,62 @@ bool SamRec::parse_plain_columns(std::string_view line, const uint32_t* col_end,
   insert_size = tlen_v;
   seq.assign(col(9));
   qual.assign(col(10));
-  if (n > 11) {
-    // From the TAB before the twelfth column on, as the scanner reads it.
-    const size_t at = col_end[10];
-    textio::Scanner sc(line.substr(at));
-    if (sc.space().lit("NM:i:"))
-      (void)sc.u16(nm);
-    else
-      md_at = read_later_nm(line, at, nm);
-  }
+  if (n > 11) md_at = optional_nm(line, col_end[10], md_at, nm);
   finish_plain(line, md_at, max_deletion_len);
+  return true;
+}
+
+bool SamRec::line_position(std::string_view line, std::string_view& chrom, uint64_t& start) {
+  // The places of the first four TABs, in one pass over the first columns.
+  size_t tab[4];
+  size_t tabs = 0;
+  for (size_t i = 0; i < line.size() && tabs < 4; ++i)
+    if (line[i] == '\t') tab[tabs++] = i;
+  if (tabs < 3) return false;
+  const size_t pos_end = tabs == 4 ? tab[3] : line.size();
+  chrom = line.substr(tab[1] + 1, tab[2] - tab[1] - 1);
+  return digits_column(line.substr(tab[2] + 1, pos_end - tab[2] - 1), start);
+}
+
+bool SamRec::quiet_plain_line(std::string_view line, Glance& g) {
+  LineScan scan;
+  if (line.size() > UINT32_MAX || !scan_line(line, scan) || scan.n < 11 || scan.fusion_tag) return false;
+  auto col = [line, &scan](size_t k) {
+    const size_t begin = k == 0 ? 0 : scan.end[k - 1] + 1;
+    return std::string_view(line.data() + begin, scan.end[k] - begin);
+  };
+  const std::string_view c3 = col(2);
+  if (c3 == "+" || c3 == "-") return false;
+  uint64_t flag_v, start_v, number;
+  int tlen_v;
+  if (!digits_column(col(1), flag_v) || !digits_column(col(3), start_v) || !digits_column(col(4), number) ||
+      !digits_column(col(7), number) || !i32_column(col(8), tlen_v))
+    return false;
+  const uint16_t sam_flag = static_cast<uint16_t>(flag_v & 0xffffu);
+  if (sam_flag & BAM_FSUPPLEMENTARY) return false;
+  // scan_line leaves no column empty.
+  const std::string_view cigar = col(5);
+  const bool unmapped = cigar[0] == '*';
+  if (!unmapped) {
+    uint64_t mapped_len = 0;
+    if (!quiet_cigar(cigar, mapped_len)) return false;
+    // With NM not 0 and an MD, the parse says so when the last mismatch
+    // lies beyond the mapped length.
+    uint16_t nm = 0;
+    size_t md_at = scan.md_at;
+    if (scan.n > 11) md_at = optional_nm(line, scan.end[10], md_at, nm);
+    if (nm != 0 && md_at != std::string_view::npos) {
+      std::string_view md = line.substr(md_at + 5);
+      md = md.substr(0, md.find('\t'));
+      uint64_t last = 0;
+      if (last_mismatch(md, last) && last > mapped_len) return false;
+    }
+  }
+  g.name = col(0);
+  g.chrom = c3;
+  g.start = start_v;
+  g.sam_flag = sam_flag;
+  g.is_unmapped = unmapped;
   return true;
 }
 

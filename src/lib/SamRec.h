@@ -113,6 +113,31 @@ class SamRec {
   // strings and lists (for readers that reuse records from line to line).
   void parse_line(std::string_view line, int max_deletion_len);
 
+  // What a look at one line finds without parsing it (views into the line).
+  struct Glance {
+    std::string_view name;   // column 1
+    std::string_view chrom;  // column 3
+    uint64_t start = 0;      // column 4
+    uint16_t sam_flag = 0;   // column 2, all its bits
+    bool is_unmapped = false;
+  };
+  // The reference and the position that parse_line gives a plain line whose
+  // columns are TAB-separated (column 3 and column 4): false when the line
+  // has fewer than four columns or column 4 is not a decimal number. Reads
+  // only the first four columns: a line for which quiet_plain_line() holds
+  // gives the values parse_line gives it.
+  static bool line_position(std::string_view line, std::string_view& chrom, uint64_t& start);
+  // True when parse_line reads `line` as a plain record, with no fusion tag
+  // and no FLAG 0x800, prints nothing while parsing it, and ends it no
+  // earlier than the base before its start (end + 1 >= start): CIGAR "*"
+  // (unmapped), or M blocks joined by one I, D or N each, with optional S
+  // and H at the ends, every length of one to nine digits; for a mapped
+  // record with NM not 0 and an MD, no mismatch beyond its mapped length.
+  // `g` then holds what the parse gives name, chrom,
+  // start, sam_flag and is_unmapped. A record that satisfies it and that no
+  // segment search can take needs no parse at all.
+  static bool quiet_plain_line(std::string_view line, Glance& g);
+
   // A plain record from column values. `cigar` is kept as both cigar (what
   // the writers print) and cigar_core; it is not reduced: soft clips stay,
   // and 'D' is not rewritten. Exactly one of has_insertion, has_deletion,

@@ -452,3 +452,139 @@ TEST(PairReader, FilePartGivesLineNumbersOfTheWholeFile) {
     EXPECT_EQ(reader.failed(), end == textio::ReadStatus::error);
   }
 }
+
+namespace {
+
+// Records on chr9 lie far from every piece of work.
+struct FarOnChr9 : FarTest {
+  bool far(std::string_view chrom, uint64_t) override { return chrom == "chr9"; }
+};
+
+std::string on(const std::string& name, int flag, const std::string& chrom, int pos,
+               const std::string& cigar = "10M", const std::string& tags = "\tNM:i:0") {
+  return name + "\t" + std::to_string(flag) + "\t" + chrom + "\t" + std::to_string(pos) + "\t60\t" + cigar +
+         "\t=\t500\t0\tACGTACGTAC\tIIIIIIIIII" + tags;
+}
+
+// Reads `content` with the test and without: a read the test passes over
+// shows as "passed N [name:mate:chrom:flag...]"; any other read must give
+// exactly the records the reader gives without the test, and prints the
+// same, and it shows as "parsed N".
+std::string trace_far(const std::string& content) {
+  const std::string path = temp_file(content);
+  Reader with(path), without(path);
+  FarOnChr9 test;
+  with.pass_over_far(&test);
+  Reader::Aligns a, b;
+  uint64_t num = 0;
+  std::string out;
+  for (int call = 0; call < 50; ++call) {
+    testing::internal::CaptureStdout();
+    const uint64_t n = with.ReadNextTagAlignPE(a, num);
+    const std::string printed_with = testing::internal::GetCapturedStdout();
+    std::string printed_without;
+    uint64_t m = 0;
+    if (with.passed_over()) {
+      EXPECT_TRUE(a.first.empty() && a.second.empty());
+      EXPECT_EQ(printed_with, "");
+      out += "passed " + std::to_string(n) + " [";
+      for (const Reader::PassedLine& l : with.passed_lines())
+        out += std::string(l.glance.name) + ":" + (l.first_mate ? "1" : "2") + ":" + std::string(l.glance.chrom) +
+               ":" + std::to_string(l.glance.sam_flag) + (l.glance.is_unmapped ? ":u" : "") + " ";
+      out += "]; ";
+      testing::internal::CaptureStdout();
+      m = without.ReadNextTagAlignPE(b, num);
+      printed_without = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(m, n);
+    } else {
+      testing::internal::CaptureStdout();
+      m = without.ReadNextTagAlignPE(b, num);
+      printed_without = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(m, n);
+      EXPECT_EQ(printed_with, printed_without);
+      for (const auto* lists : {&a.first, &a.second}) {
+        const auto& other = lists == &a.first ? b.first : b.second;
+        EXPECT_EQ(lists->size(), other.size());
+        for (size_t i = 0; i < std::min(lists->size(), other.size()); ++i)
+          EXPECT_EQ(describe((*lists)[i]), describe(other[i]));
+      }
+      if (n == 0) break;
+      out += "parsed " + std::to_string(n) + "; ";
+    }
+  }
+  unlink(path.c_str());
+  return out;
+}
+
+}  // namespace
+
+// A read is passed over only when every one of its lines is a quiet plain
+// line on a far reference; one other line, wherever it stands in the read,
+// has the whole read parsed in file order.
+TEST(PairReader, FarReadsArePassedOverWhole) {
+  struct Case {
+    const char* what;
+    std::string content, want;
+  };
+  const Case cases[] = {
+      {"far mates, mate 2 first",
+       on("a", 147, "chr9", 200) + "\n" + on("a", 99, "chr9", 100) + "\n" + on("b", 99, "chr1", 100) + "\n" +
+           on("b", 147, "chr1", 200) + "\n",
+       "passed 2 [a:2:chr9:147 a:1:chr9:99 ]; parsed 2; "},
+      {"a near mate after a far one",
+       on("a", 99, "chr9", 100) + "\n" + on("a", 147, "chr1", 200) + "\n" + on("c", 1091, "chr9", 100) + "\n",
+       "parsed 2; passed 1 [c:1:chr9:1091 ]; "},
+      {"a near mate before a far one", on("a", 99, "chr1", 100) + "\n" + on("a", 147, "chr9", 200) + "\n",
+       "parsed 2; "},
+      {"unmapped mates",
+       "u\t77\tchr9\t7\t0\t*\t*\t0\t0\tACGT\tIIII\nu\t141\tchr9\t7\t0\t*\t*\t0\t0\tACGT\tIIII\tNM:i:1\tMD:Z:9A0\n"
+       "v\t77\t*\t0\t0\t*\t*\t0\t0\tACGT\tIIII\n",
+       "passed 2 [u:1:chr9:77:u u:2:chr9:141:u ]; parsed 1; "},
+      {"a far mate whose parse prints", on("a", 99, "chr9", 100, "5M5M") + "\n" + on("a", 147, "chr9", 200) + "\n",
+       "parsed 2; "},
+      {"a far mate with a mismatch past its end",
+       on("a", 99, "chr9", 100) + "\n" + on("a", 147, "chr9", 200, "10M", "\tNM:i:1\tMD:Z:12A0") + "\n",
+       "parsed 2; "},
+      {"a far supplementary piece",
+       on("a", 99, "chr9", 100, "10M", "\tSA:Z:chr9,900,+,5S5M,60,0;") + "\n" +
+           on("a", 2147, "chr9", 900, "5H5M") + "\n",
+       "parsed 2; "},
+      {"a far tagged fusion half", on("a", 99, "chr9", 100, "10M", "\tZF:Z:FUS_1_2(++)") + "\n", "parsed 1; "},
+      {"a two-ended line after far mates",
+       on("a", 99, "chr9", 100) + "\n" + "a\tchr9\t+\t100\t5M\tchr9\t-\t900\t5M\tACGTACGTAC\tIIIIIIIIII\n",
+       "parsed 2; "},
+      {"a line cut by blanks", on("a", 99, "chr9", 100) + "\n" + "a 147 chr9 200 60 10M = 500 0 ACGT IIII\n",
+       "parsed 2; "},
+      {"a multi-mapped far read",
+       on("m", 99, "chr9", 100) + "\n" + on("m", 355, "chr9", 5000) + "\n" + on("m", 147, "chr9", 300) + "\n",
+       "passed 3 [m:1:chr9:99 m:1:chr9:355 m:2:chr9:147 ]; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trace_far(c.content), c.want);
+  }
+}
+
+// Passing over far reads reuses its buffers as parsing does: a run of far
+// pairs allocates nothing once they have grown.
+TEST(PairReader, PassingOverAllocatesNothingOnceGrown) {
+  const std::string seq(150, 'A'), qual(150, 'I');
+  std::string content;
+  for (int k = 0; k < 40; ++k)
+    for (const char* flag : {"99", "147"})
+      content += "frag" + std::to_string(1000 + k) + "\t" + flag + "\tchr9\t" + std::to_string(100 + k) +
+                 "\t60\t5S70M500N75M\t=\t900\t300\t" + seq + "\t" + qual + "\tNH:i:1\tHI:i:1\tAS:i:290\tnM:i:0\n";
+  const std::string path = temp_file(content);
+  Reader reader(path);
+  FarOnChr9 test;
+  reader.pass_over_far(&test);
+  Reader::Aligns aligns;
+  uint64_t num = 0;
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(reader.ReadNextTagAlignPE(aligns, num), 2u);
+  const uint64_t before = g_allocations;
+  uint64_t passed = 0;
+  while (reader.ReadNextTagAlignPE(aligns, num) == 2) passed += reader.passed_over();
+  EXPECT_EQ(passed, 37u);
+  EXPECT_EQ(g_allocations - before, 0u);
+  unlink(path.c_str());
+}

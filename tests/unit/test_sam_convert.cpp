@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "coord_map.h"
+#include "evidence.h"
 #include "test_genes.h"
 #include "SamRec.h"
 #include "io/OutFile.h"
@@ -327,17 +328,27 @@ TEST(SegmentIndex, CoveredMapKeepsEveryRecordASegmentTakes) {
     std::string cigar;
     uint64_t max_gene_len;
     std::vector<std::string> want;
+    bool far;  // far(): the covered map turns the record away (for records that end at or after their start)
   } cases[] = {
-      {"chr1", far + 10, "30M", 2000, {"GF~GN:donor"}},
-      {"chr1", far - 100000, "30M", 2000, {}},
-      {"chr2", 100101, "30M", 2000, {"GF~GN:acceptor"}},
-      {"chr2", 300101, "30M", 2000, {}},
-      {"chr2", 1, "30M", 2000, {}},
-      {"chr2", 300101, "200050I", 300000, {"GF~GN:acceptor"}},  // ends at 100050
-      {"chr2", 300101, "200050I", 2000, {}},  // the segment starts too far before it
+      {"chr1", far + 10, "30M", 2000, {"GF~GN:donor"}, false},
+      {"chr1", far - 100000, "30M", 2000, {}, false},  // no map: searched
+      {"chr2", 100101, "30M", 2000, {"GF~GN:acceptor"}, false},
+      {"chr2", 300101, "30M", 2000, {}, true},
+      {"chr2", 1, "30M", 2000, {}, true},
+      {"chr2", 131072, "0M", 2000, {}, false},  // ends on 131071, in the bin of GN
+      {"chr2", 131073, "0M", 2000, {}, true},
+      {"chr3", 100101, "30M", 2000, {}, true},  // no segment on it
+      {"chr2", 300101, "200050I", 300000, {"GF~GN:acceptor"}, true},  // ends at 100050
+      {"chr2", 300101, "200050I", 2000, {}, true},  // the segment starts too far before it
   };
   for (const Case& c : cases) {
     SamRec r(plain_line(c.chrom, c.pos, c.cigar, "A", "I"), 5);
+    if (r.end + 1 >= r.start) {
+      EXPECT_EQ(index.far(c.chrom, c.pos), c.far) << c.chrom << ":" << c.pos << " " << c.cigar;
+      if (c.far) {
+        EXPECT_TRUE(c.want.empty()) << c.chrom << ":" << c.pos << " " << c.cigar;
+      }
+    }
     std::vector<const GeneGenomeLoc*> found;
     index.find(r, c.max_gene_len, found);
     EXPECT_EQ(names(found), c.want) << c.chrom << ":" << c.pos << " " << c.cigar;
@@ -756,5 +767,125 @@ TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
     EXPECT_EQ(many.out, one.out) << chunk;
     EXPECT_EQ(many.err, one.err) << chunk;
     EXPECT_EQ(many.sam, one.sam) << chunk;
+  }
+}
+
+// ---- Reads far from every fusion gene ----------------------------------------------
+
+// Reads whose records all lie far from the fusion genes are passed over
+// unparsed. Against every read parsed, nothing may change: the lines
+// written, standard output (the parse's own diagnostics of far lines),
+// standard error, the status, the evidence table (fragments counted,
+// duplicates left out) and the note on the references, on one thread and
+// on three with parts of every size.
+TEST(ExtractAndConvertSam, PassingOverFarReadsChangesNothing) {
+  Genes g;
+  g.fuse("GD", "GA", '+', '+');
+  g.index();
+  FusionGene* fg = &g.fusion_genes.at("GD~GA");
+  std::vector<Fusion> fusions(1);
+  fusions[0].line = "F0\tinterchromosomal\t0.5\tGD,\tGA,\tchr1-chr2\t1\t1\t1\t1\t++";
+  fusions[0].donor_chrom = "chr1";
+  fusions[0].acceptor_chrom = "chr2";
+  fusions[0].donor_strand = fusions[0].acceptor_strand = '+';
+  fg->fusions.push_back(&fusions[0]);
+  EvidenceTable table(fusions, {fg}, {"ok"});
+  table.rows()[0].donor_point = 1000;
+  table.rows()[0].acceptor_point = 1001;
+
+  const test_support::TempDir tmp("sam_far");
+  const std::string dir = tmp.path();
+  const std::string seq(20, 'A'), qual(20, 'I');
+  auto line = [&](const std::string& name, int flag, const std::string& chrom, uint64_t pos,
+                  const std::string& cigar = "20M", const std::string& tags = "\tNM:i:0\tMD:Z:20") {
+    return name + "\t" + std::to_string(flag) + "\t" + chrom + "\t" + std::to_string(pos) + "\t60\t" + cigar +
+           "\t=\t" + std::to_string(pos + 200) + "\t220\t" + seq + "\t" + qual + tags + "\n";
+  };
+  // Mates share a name, as STAR and hisat2 write them; chr1 300001 and
+  // chr5 lie far from GD (chr1 1001..2000) and GA (chr2 5001..5500); chr2
+  // 7001 lies in a bin of GA's without being taken.
+  const std::string mixed =
+      line("near", 99, "chr1", 1101) + line("near", 147, "chr1", 1301) +
+      line("span", 97, "chr1", 1501) + line("span", 145, "chr2", 5101) +
+      line("far", 99, "chr1", 300001) + line("far", 147, "chr1", 300201) +
+      line("dup", 1123, "chr5", 1000) + line("dup", 1171, "chr5", 1200) +
+      line("qc", 611, "chr5", 2000) + line("qc", 659, "chr5", 2200) +
+      line("untaken", 99, "chr2", 7001) + line("untaken", 147, "chr2", 7101) +
+      line("mismatch", 99, "chr1", 300001, "20M", "\tNM:i:1\tMD:Z:25A0") + line("mismatch", 147, "chr1", 300201) +
+      line("twoms", 99, "chr1", 300001, "10M10M") + line("twoms", 147, "chr1", 300201) +
+      line("ntop", 99, "chr5", 100, "5N20M") + line("ntop", 147, "chr5", 300) +
+      line("half", 99, "chr1", 300001, "20M", "\tNM:i:0\tZF:Z:FUS_1_2(++)") + line("half", 147, "chr1", 300201) +
+      line("supp", 99, "chr1", 300001, "20M", "\tNM:i:0\tSA:Z:chr5,100,+,10S10M,60,0;") +
+      line("supp", 2147, "chr5", 100, "10H10M", "\tNM:i:0\tSA:Z:chr1,300001,+,20M,60,0;") +
+      line("supp", 147, "chr1", 300201) +
+      line("farnear", 99, "chr1", 300001) + line("farnear", 147, "chr1", 1401) +
+      line("nearfar", 99, "chr2", 5201) + line("nearfar", 147, "chr7", 100) +
+      "unmapped\t77\t*\t0\t0\t*\t*\t0\t0\t" + seq + "\t" + qual + "\n" +
+      "unmapped\t141\t*\t0\t0\t*\t*\t0\t0\t" + seq + "\t" + qual + "\n" +
+      line("halfmapped", 73, "chr1", 1201) + "halfmapped\t133\tchr1\t1201\t0\t*\t=\t1201\t0\t" + seq + "\t" + qual +
+      "\n" + line("multi", 99, "chr5", 100) + line("multi", 355, "chr5", 900) + line("multi", 147, "chr5", 300) +
+      line("zero", 99, "chr1", 0) + line("zero", 147, "chr1", 300201) +
+      line("nul", 99, "chr1", 300001, "20M", std::string("\tNM:i:0\0junk", 12)) + line("nul", 147, "chr1", 300201) +
+      "twoended\tchr1\t+\t300001\t10M\tchr5\t-\t900\t10M\t" + seq + "\t" + qual + "\n" +
+      line("twoended", 99, "chr1", 300001);
+  // Only far references: the note names the first mapped record the reader
+  // gives, mate 1's, though mate 2 stands first in the file.
+  const std::string all_far = line("a", 147, "chr6", 100) + line("a", 99, "chr5", 100) + line("b", 99, "chr5", 900);
+
+  struct Result {
+    int status = 0;
+    std::string out, err, sam, evidence;
+  };
+  auto run = [&](const std::string& in, unsigned threads, size_t chunk, bool pass_over) {
+    SamStepOptions options;
+    options.threads = threads;
+    options.chunk_bytes = chunk;
+    options.evidence = &table;
+    options.evidence_path = dir + "/evidence.tsv";
+    options.pass_over_far = pass_over;
+    const std::string out = dir + "/out.sam";
+    Result r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+      extract_and_convert_sam(g.coord_map, in.c_str(), out.c_str(), 9000, {{"GD~GA", 1500}}, options);
+    } catch (const textio::RunAbort& stop) {
+      r.status = stop.status;
+    }
+    std::fflush(stdout);
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    for (auto [path, text] : {std::pair{out, &r.sam}, std::pair{options.evidence_path, &r.evidence}}) {
+      std::ifstream f(path, std::ios::binary);
+      text->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return r;
+  };
+  for (const std::string* content : {&mixed, &all_far}) {
+    const std::string in = dir + "/in.sam";
+    std::ofstream(in, std::ios::binary) << *content;
+    const Result parsed = run(in, 1, 64, false);
+    SCOPED_TRACE(parsed.out + parsed.err);
+    if (content == &mixed) {
+      for (const char* printed : {"mismatch position large than mapped length?", "continue Ms?", "start with N?",
+                                  "new format fusion alignment not together:\nhalf\t"})
+        EXPECT_NE(parsed.out.find(printed), std::string::npos) << printed;
+      EXPECT_NE(parsed.err.find("NUL byte in line"), std::string::npos);
+      for (const char* written : {"\nnear\t", "\nspan\t", "\nfarnear\t", "\nnearfar\t", "\nhalfmapped\t"})
+        EXPECT_NE(parsed.sam.find(written), std::string::npos) << written;
+      EXPECT_EQ(parsed.sam.find("\nfar\t"), std::string::npos);
+    } else {
+      EXPECT_NE(parsed.err.find("(the alignments name references like 'chr5'"), std::string::npos);
+    }
+    EXPECT_NE(parsed.evidence.find("F0\t"), std::string::npos);
+    for (const auto& [threads, chunk] : {std::pair{1u, size_t{64}}, {3u, size_t{1}}, {3u, size_t{300}}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, parts of " + std::to_string(chunk));
+      const Result passed = run(in, threads, chunk, true);
+      EXPECT_EQ(passed.status, parsed.status);
+      EXPECT_EQ(passed.out, parsed.out);
+      EXPECT_EQ(passed.err, parsed.err);
+      EXPECT_EQ(passed.sam, parsed.sam);
+      EXPECT_EQ(passed.evidence, parsed.evidence);
+    }
   }
 }

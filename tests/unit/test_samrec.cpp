@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <htslib/sam.h>
 
 #include "SamRec.h"
+#include "line_scan.h"
 #include "test_samrec_fields.h"
 
 using namespace std::string_literals;
@@ -763,3 +765,128 @@ TEST(SamRecParse, RandomLinesKeepInvariants) {
   }
   testing::internal::GetCapturedStdout();
 }
+
+// A quiet plain line is one the SAM step may pass over unparsed when it lies
+// far from every fusion gene, so the glance must never call a line quiet
+// whose parse prints something, is a fusion record or half, or ends more
+// than one base before its start; and what it gives must be what the parse
+// gives.
+TEST(SamRecGlance, QuietLinesAreThoseWhoseParseIsQuiet) {
+  const std::string head = "r/1\t99\tchr9\t5000\t60\t";
+  const std::string mate = "\t=\t5200\t350\tACGTACGTACGTACGTACGT\tIIIIIIIIIIIIIIIIIIII";
+  struct Case {
+    std::string line;
+    bool quiet;
+  } cases[] = {
+      {head + "20M" + mate + "\tNM:i:0\tMD:Z:20", true},
+      {head + "20M" + mate + "\tNM:i:1", true},                          // NM without MD
+      {head + "20M" + mate + "\tNM:i:1\tMD:Z:5A14", true},
+      {head + "20M" + mate + "\tNM:i:1\tMD:Z:25A0", false},  // a mismatch beyond the mapped length
+      {head + "20M" + mate + "\tNM:i:0\tMD:Z:25A0", true},   // looked at only when NM is not 0
+      {head + "5H15M" + mate + "\tNM:i:1\tMD:Z:5A9", false},  // the walk maps nothing
+      {head + "15M5S5H" + mate + "\tNM:i:1\tMD:Z:5A9", false},  // nor here: only the H is left
+      {head + "5S15M5H" + mate + "\tNM:i:1\tMD:Z:5A9", true},
+      {head + "20M" + mate + "\tNH:i:1\tHI:i:1\tAS:i:38\tnM:i:0", true},  // STAR's tags
+      {head + "20M" + mate, true},                                      // eleven columns
+      {head + "3H2S10M100N8M2S3H" + mate, true},
+      {head + "5M2I5M3D8M" + mate, true},
+      {head + "0M" + mate, true},        // ends on the base before its start
+      {head + "5H15M" + mate, true},     // the walk stops at the H
+      {head + "10M10M" + mate, false},   // "continue Ms?"
+      {head + "5N15M" + mate, false},    // "start with N?"
+      {head + "5M2I3D12M" + mate, false},
+      {head + "5M2S13M" + mate, false},
+      {head + "20=" + mate, false},
+      {head + "1234567890M" + mate, false},
+      {head + "M20" + mate, false},
+      {head + "20M" + mate + "\tZF:Z:FUS_1_2(++)", false},
+      {"r/1\t2048\tchr9\t5000\t60\t20M" + mate + "\tSA:Z:chr1,100,+,20M,60,0;", false},
+      {"r/1\t77\t*\t0\t0\t*\t*\t0\t0\tACGT\tIIII\tNM:i:1\tMD:Z:9A9", true},  // unmapped: no mismatch check
+      {"r/1 99\tchr9\t5000\t60\t20M" + mate, false},                         // a blank: for the scanner
+      {"r/1\t99\tchr9\t5000\t60\t20M\t=\t5200\t350\tACGT", false},           // ten columns
+      {"r/1\t99\tchr9\t50x0\t60\t20M" + mate, false},
+      {"r/1\tchr9\t+\t5000\t20M\tchr2\t-\t900\t5M\tACGT\tIIII", false},     // the two-ended fusion line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SamRec::Glance g;
+    EXPECT_EQ(SamRec::quiet_plain_line(c.line, g), c.quiet);
+  }
+
+  // Lines assembled at random from pieces that reach every rule.
+  const char* cigar_ops[] = {"M", "M", "M", "I", "D", "N", "S", "H", "=", "X", "P"};
+  const char* tags[] = {"\tNM:i:0", "\tNM:i:2", "\tMD:Z:20", "\tMD:Z:5A4", "\tMD:Z:40A0", "\tMD:Z:3^AC15",
+                        "\tMD:Z:0A0", "\tNH:i:1", "\tZF:Z:FUS_5_9(+-)", "\tSA:Z:chr1,100,+,20M,60,0;", " NM:i:1",
+                        "\t"};
+  const char* flags[] = {"0", "99", "147", "1024", "512", "2048", "2145", "4", "16", "x"};
+  uint64_t state = 99;
+  auto next = [&state](size_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33) % n;
+  };
+  int quiet = 0, loud = 0;
+  for (int k = 0; k < 10000; ++k) {
+    std::string cigar;
+    if (next(10) == 0) {
+      cigar = "*";
+    } else {
+      for (size_t ops = 1 + next(6); ops > 0; --ops)
+        cigar += std::to_string(next(20) == 0 ? 1000000000 + next(9) : next(40)) + cigar_ops[next(11)];
+    }
+    std::string line = "r" + std::to_string(k) + "\t" + flags[next(10)] + "\t" + (next(4) ? "chr9" : "*") + "\t" +
+                       std::to_string(next(3) ? 1 + next(100000) : next(2)) + "\t60\t" + cigar + mate;
+    for (size_t t = next(4); t > 0; --t) line += tags[next(12)];
+    SCOPED_TRACE(line);
+    SamRec::Glance g;
+    SamRec r;
+    const std::string out = parse_capturing(r, line);
+    if (!SamRec::quiet_plain_line(line, g)) {
+      loud += !out.empty();
+      continue;
+    }
+    ++quiet;
+    ASSERT_EQ(out, "");
+    ASSERT_FALSE(r.is_fusion || r.has_fusion_tag);
+    ASSERT_EQ(r.sam_flag & BAM_FSUPPLEMENTARY, 0);
+    ASSERT_EQ(g.name, r.tag_name);
+    ASSERT_EQ(g.chrom, r.chrom_name);
+    ASSERT_EQ(g.start, r.start);
+    ASSERT_EQ(g.sam_flag, r.sam_flag);
+    ASSERT_EQ(g.is_unmapped, r.is_unmapped);
+    ASSERT_GE(r.end + 1, r.start);
+    std::string_view chrom;
+    uint64_t start = 0;
+    ASSERT_TRUE(SamRec::line_position(line, chrom, start));
+    ASSERT_EQ(chrom, g.chrom);
+    ASSERT_EQ(start, g.start);
+  }
+  // The pieces must give both kinds, and lines whose parse prints.
+  EXPECT_GT(quiet, 500);
+  EXPECT_GT(loud, 500);
+}
+
+#if defined(__SSE2__)
+// The line scan reads its masks on the widest vectors the processor has;
+// the wide and the narrow masks must agree on every byte value at every
+// place, or lines would be read differently from one machine to another.
+TEST(LineScan, WideAndNarrowMasksAgree) {
+  const line_scan::Masks64 wide = line_scan::masks64_wide();
+  if (!wide) GTEST_SKIP() << "no wide vectors on this processor";
+  char block[64];
+  for (int value = 0; value < 256; ++value)
+    for (int at = 0; at < 64; ++at) {
+      for (char& c : block) c = 'A';
+      block[at] = static_cast<char>(value);
+      uint64_t l1, t1, z1, l2, t2, z2;
+      line_scan::masks64_narrow(block, l1, t1, z1);
+      wide(block, l2, t2, z2);
+      ASSERT_EQ(l1, l2) << value << " at " << at;
+      ASSERT_EQ(t1, t2) << value << " at " << at;
+      ASSERT_EQ(z1, z2) << value << " at " << at;
+      const uint64_t bit = uint64_t{1} << at;
+      ASSERT_EQ(l1, static_cast<unsigned char>(value) <= ' ' ? bit : 0) << value;
+      ASSERT_EQ(t1, value == '\t' ? bit : 0) << value;
+      ASSERT_EQ(z1, value == 'Z' ? bit : 0) << value;
+    }
+}
+#endif
