@@ -9,13 +9,18 @@
 // under suffixed (or legacy) naming mate-1 records (odd mate number) are in
 // the first list, all others in the second, and under single naming every
 // record is in the first; a call that delivers nothing ends the file for
-// good.
+// good. Read once more with a test that calls some positions far, the file
+// gives the same reads: a read passed over is one whose records, parsed,
+// print nothing and hold what its passed lines say (in list order), and
+// every other read gives the same records and prints the same.
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "ReadNextTagAlignHandler.h"
 #include "fuzz_support.h"
+#include "io/diag.h"
+#include "samrec_describe.h"
 
 namespace fuzz_tagalign_impl {
 
@@ -34,6 +39,64 @@ uint64_t count_alignment_lines(std::string_view text) {
     ++n;
   }
   return n;
+}
+
+// Calls a position far by the reference's length and the position's last
+// digit, so that far and near lines mix within reads.
+struct SomeFar : FarTest {
+  bool far(std::string_view chrom, uint64_t start) override { return (chrom.size() + start % 10) % 3 != 0; }
+};
+
+// Reads `text` with the test and without, call by call.
+void compare_passing_over(std::string_view text) {
+  const int fd1 = fuzz_support::memory_file(text);
+  const int fd2 = fuzz_support::memory_file(text);
+  if (fd1 < 0 || fd2 < 0) {
+    if (fd1 >= 0) ::close(fd1);
+    if (fd2 >= 0) ::close(fd2);
+    return;
+  }
+  Reader with, without;
+  with.attach(fd1, "input.sam");
+  without.attach(fd2, "input.sam");
+  SomeFar test;
+  with.pass_over_far(&test);
+  Reader::Aligns a, b;
+  for (;;) {
+    uint64_t num1 = 0, num2 = 0;
+    textio::Diagnostics printed1, printed2;
+    textio::capture_diagnostics(&printed1);
+    const uint64_t n1 = with.ReadNextTagAlignPE(a, num1);
+    textio::capture_diagnostics(&printed2);
+    const uint64_t n2 = without.ReadNextTagAlignPE(b, num2);
+    textio::capture_diagnostics(nullptr);
+    FUZZ_CHECK(n1 == n2 && num1 == num2);
+    if (with.passed_over()) {
+      FUZZ_CHECK(a.first.empty() && a.second.empty());
+      // Only the reader's own notes (a NUL byte in a line) may be printed.
+      FUZZ_CHECK(printed1 == printed2);
+      for (const bool first : {true, false}) {
+        size_t k = 0;
+        for (const SamRec& r : first ? b.first : b.second) {
+          while (k < with.passed_lines().size() && with.passed_lines()[k].first_mate != first) ++k;
+          FUZZ_CHECK(k < with.passed_lines().size());
+          const SamRec::Glance& g = with.passed_lines()[k++].glance;
+          FUZZ_CHECK(g.name == r.tag_name && g.chrom == r.chrom_name && g.start == r.start);
+          FUZZ_CHECK(g.sam_flag == r.sam_flag && g.is_unmapped == r.is_unmapped);
+        }
+      }
+    } else {
+      FUZZ_CHECK(printed1 == printed2);
+      FUZZ_CHECK(a.first.size() == b.first.size() && a.second.size() == b.second.size());
+      for (size_t i = 0; i < a.first.size(); ++i)
+        FUZZ_CHECK(test_support::describe(a.first[i]) == test_support::describe(b.first[i]));
+      for (size_t i = 0; i < a.second.size(); ++i)
+        FUZZ_CHECK(test_support::describe(a.second[i]) == test_support::describe(b.second[i]));
+    }
+    if (n1 == 0) break;
+  }
+  ::close(fd1);
+  ::close(fd2);
 }
 
 }  // namespace fuzz_tagalign_impl
@@ -84,5 +147,6 @@ FUZZ_TARGET(tagalign) {
   FUZZ_CHECK(aligns.first.empty() && aligns.second.empty());
   ::close(fd);
   FUZZ_CHECK(delivered == count_alignment_lines(text));
+  compare_passing_over(text);
   return 0;
 }

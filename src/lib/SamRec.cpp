@@ -80,7 +80,7 @@ bool scan_line(std::string_view line, LineScan& out) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(' '), tab_byte = _mm_set1_epi8('\t'), z_byte = _mm_set1_epi8('Z');
-  const line_scan::Masks64 masks64 = line_scan::masks64;
+  const line_scan::Masks64 masks64 = line_scan::masks64();
   auto masks = [&](size_t at, uint64_t& low, uint64_t& tab_bits, uint64_t& z_bits) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
     low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));

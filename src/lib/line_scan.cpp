@@ -51,7 +51,12 @@ Masks64 masks64_wide() {
 Masks64 masks64_wide() { return nullptr; }
 #endif
 
-const Masks64 masks64 = masks64_wide() ? masks64_wide() : masks64_narrow;
+Masks64 masks64() {
+  // Chosen on first use, so that a parse during another file's static
+  // initialisation finds it chosen too.
+  static const Masks64 chosen = masks64_wide() ? masks64_wide() : masks64_narrow;
+  return chosen;
+}
 
 }  // namespace line_scan
 

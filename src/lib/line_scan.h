@@ -16,8 +16,8 @@ void masks64_narrow(const char* p, uint64_t& low, uint64_t& tab, uint64_t& z);
 // The masks on 32-byte vectors (AVX2); null where the build or the
 // processor has none.
 Masks64 masks64_wide();
-// The one the scan uses.
-extern const Masks64 masks64;
+// The one the scan uses: the wide masks where there are, else the narrow.
+Masks64 masks64();
 
 }  // namespace line_scan
 #endif
