@@ -704,6 +704,33 @@ TEST(SetMatePairDistance, PairBitsAreOnlySet) {
 // A part whose conversion stops the run stops it where one thread would
 // have: what came before it is written, with its diagnostics, and nothing
 // after it, even when later parts are already converted.
+// What one run of the step on `in` gives: its status (0 when it ends
+// normally), standard output, standard error and the output SAM.
+struct StepResult {
+  int status = 0;
+  std::string out, err, sam;
+};
+std::string file_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+StepResult run_step(const SegmentMap& coord_map, const std::string& in, const std::string& out,
+                    const SamStepOptions& options) {
+  StepResult r;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    extract_and_convert_sam(coord_map, in.c_str(), out.c_str(), 9000, {{"GD~GA", 1500}}, options);
+  } catch (const textio::RunAbort& stop) {
+    r.status = stop.status;
+  }
+  std::fflush(stdout);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  r.sam = file_text(out);
+  return r;
+}
+
 SamStepOptions options_of(unsigned threads, size_t chunk_bytes) {
   SamStepOptions o;
   o.threads = threads;
@@ -729,28 +756,10 @@ TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
           << (i % 5 == 4 ? "\tZF:Z:FUS_1_2(++)\n" : "\n");
     }
   }
-  struct Result {
-    int status = -1;
-    std::string out, err, sam;
-  };
   auto run = [&](const SamStepOptions& options) {
-    Result r;
-    const std::string out = dir + "/out" + std::to_string(options.threads) + ".sam";
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    try {
-      extract_and_convert_sam(g.coord_map, in.c_str(), out.c_str(), 9000, {{"GD~GA", 1500}}, options);
-    } catch (const textio::RunAbort& stop) {
-      r.status = stop.status;
-    }
-    std::fflush(stdout);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    std::ifstream f(out, std::ios::binary);
-    r.sam.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return r;
+    return run_step(g.coord_map, in, dir + "/out" + std::to_string(options.threads) + ".sam", options);
   };
-  const Result one = run(options_of(1, 64));
+  const StepResult one = run(options_of(1, 64));
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(one.err, "strand?\n");
   // Lone halves r4, r9, r14 and r19 come before the stop, r24 after it.
@@ -762,7 +771,7 @@ TEST(ExtractAndConvertSamOnThreads, StopInAPartStopsWhereOneThreadStops) {
   EXPECT_NE(one.sam.find("r18/1\t"), std::string::npos);
   EXPECT_EQ(one.sam.find("r21/1\t"), std::string::npos);
   for (const size_t chunk : {size_t{1}, size_t{100}, size_t{4096}}) {
-    const Result many = run(options_of(3, chunk));
+    const StepResult many = run(options_of(3, chunk));
     EXPECT_EQ(many.status, one.status) << chunk;
     EXPECT_EQ(many.out, one.out) << chunk;
     EXPECT_EQ(many.err, one.err) << chunk;
@@ -832,33 +841,17 @@ TEST(ExtractAndConvertSam, PassingOverFarReadsChangesNothing) {
   // gives, mate 1's, though mate 2 stands first in the file.
   const std::string all_far = line("a", 147, "chr6", 100) + line("a", 99, "chr5", 100) + line("b", 99, "chr5", 900);
 
-  struct Result {
-    int status = 0;
-    std::string out, err, sam, evidence;
+  struct Result : StepResult {
+    std::string evidence;
   };
   auto run = [&](const std::string& in, unsigned threads, size_t chunk, bool pass_over) {
-    SamStepOptions options;
-    options.threads = threads;
-    options.chunk_bytes = chunk;
+    SamStepOptions options = options_of(threads, chunk);
     options.evidence = &table;
     options.evidence_path = dir + "/evidence.tsv";
     options.pass_over_far = pass_over;
-    const std::string out = dir + "/out.sam";
     Result r;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    try {
-      extract_and_convert_sam(g.coord_map, in.c_str(), out.c_str(), 9000, {{"GD~GA", 1500}}, options);
-    } catch (const textio::RunAbort& stop) {
-      r.status = stop.status;
-    }
-    std::fflush(stdout);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    for (auto [path, text] : {std::pair{out, &r.sam}, std::pair{options.evidence_path, &r.evidence}}) {
-      std::ifstream f(path, std::ios::binary);
-      text->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+    static_cast<StepResult&>(r) = run_step(g.coord_map, in, dir + "/out.sam", options);
+    r.evidence = file_text(options.evidence_path);
     return r;
   };
   for (const std::string* content : {&mixed, &all_far}) {
