@@ -182,7 +182,7 @@ class ReadNextTagAlignHandler {
     bool first_mate;
     typename Rec::Glance glance;
   };
-  bool passed_over() const { return passed_over_; }
+  bool passed_over() const { return !passed_.empty(); }
   const std::vector<PassedLine>& passed_lines() const { return passed_; }
 
   bool is_open() const { return in_.is_open(); }
@@ -198,10 +198,7 @@ class ReadNextTagAlignHandler {
   // written otherwise.
   uint64_t ReadNextTagAlignPE(Aligns& aligns, uint64_t& first_tag_num) {
     Filler fill(aligns, spare_);
-    held_.clear();
-    held_text_.clear();
-    passed_.clear();
-    passed_over_ = false;
+    clear_held();
     if (!pending_line.empty()) {
       add(fill, pending_mate, pending_line);
       pending_line.clear();
@@ -331,10 +328,7 @@ class ReadNextTagAlignHandler {
     reads_apart_ = 0;
     unflagged_.clear();
     unflagged_ends_.clear();
-    held_.clear();
-    held_text_.clear();
-    passed_.clear();
-    passed_over_ = false;
+    clear_held();
   }
 
   // Mate numbers of standard and single naming: 1 the first list, 2 the
@@ -367,9 +361,9 @@ class ReadNextTagAlignHandler {
       uint64_t start = 0;
       typename Rec::Glance g;
       if (Rec::line_position(line, chrom, start) && far_->far(chrom, start) && Rec::quiet_plain_line(line, g)) {
-        held_.push_back(Held{first, held_text_.size(), line.size(), g.name.size(),
-                             static_cast<size_t>(g.chrom.data() - line.data()), g});
+        held_.push_back(Held{held_text_.size(), line.size(), static_cast<size_t>(g.chrom.data() - line.data())});
         held_text_.append(line.data(), line.size());
+        passed_.push_back(PassedLine{first, g});
         return;
       }
       parse_held(fill);
@@ -381,21 +375,26 @@ class ReadNextTagAlignHandler {
     if (!unflagged_ends_.empty()) parse_held(fill);
     place_unflagged(fill);
     if (held_.empty()) return fill.finish(more_to_come);
-    passed_over_ = true;
-    for (const Held& h : held_) {
-      typename Rec::Glance g = h.glance;
-      g.name = std::string_view(held_text_).substr(h.at, h.name_len);
-      g.chrom = std::string_view(held_text_).substr(h.at + h.chrom_at, g.chrom.size());
-      passed_.push_back(PassedLine{h.first_mate, g});
+    // The glances' views are moved from the lines as read to their copies.
+    const std::string_view text(held_text_);
+    for (size_t i = 0; i < held_.size(); ++i) {
+      typename Rec::Glance& g = passed_[i].glance;
+      g.name = text.substr(held_[i].at, g.name.size());
+      g.chrom = text.substr(held_[i].at + held_[i].chrom_at, g.chrom.size());
     }
     (void)fill.finish(more_to_come);
     return held_.size();
   }
   void parse_held(Filler& fill) {
-    for (const Held& h : held_)
-      fill.add(h.first_mate, std::string_view(held_text_).substr(h.at, h.len), max_deletion_len);
+    for (size_t i = 0; i < held_.size(); ++i)
+      fill.add(passed_[i].first_mate, std::string_view(held_text_).substr(held_[i].at, held_[i].len),
+               max_deletion_len);
+    clear_held();
+  }
+  void clear_held() {
     held_.clear();
     held_text_.clear();
+    passed_.clear();
   }
   // The read's lines without a FLAG go to the list its flagged lines left
   // empty: the second when only the first holds records.
@@ -411,18 +410,17 @@ class ReadNextTagAlignHandler {
     unflagged_ends_.clear();
   }
 
-  // A line held while its read may yet be passed over: its text in
-  // held_text_, and its glance (whose views point into the line as read).
+  // The lines held while their read may yet be passed over: where each
+  // one's copy stands in held_text_ (its reference `chrom_at` bytes in),
+  // and beside each its list and glance, whose views point into the line as
+  // read until the read ends.
   struct Held {
-    bool first_mate;
-    size_t at, len, name_len, chrom_at;
-    typename Rec::Glance glance;
+    size_t at, len, chrom_at;
   };
   FarTest* far_ = nullptr;
   std::vector<Held> held_;
   std::string held_text_;
   std::vector<PassedLine> passed_;
-  bool passed_over_ = false;
 
   textio::LineReader in_;
   std::vector<Rec> spare_;

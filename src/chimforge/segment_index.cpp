@@ -71,25 +71,30 @@ SegmentIndex::SegmentIndex(const SegmentMap& coord_map) {
   }
 }
 
-bool SegmentIndex::far(std::string_view name, uint64_t start) {
-  if (!far_set_ || name != far_name_) {
+const SegmentIndex::Chrom* SegmentIndex::chrom_of(std::string_view name) {
+  if (!cached_set_ || name != cached_name_) {
     const auto it = chroms_.find(chrom_key(name));
-    far_name_.assign(name.data(), name.size());
-    far_ = it == chroms_.end() ? nullptr : &it->second;
-    far_set_ = true;
+    cached_name_.assign(name.data(), name.size());
+    cached_ = it == chroms_.end() ? nullptr : &it->second;
+    cached_set_ = true;
   }
-  if (!far_) return true;
-  const std::vector<uint64_t>& covered = far_->covered;
-  if (covered.empty()) return false;
+  return cached_;
+}
+
+bool SegmentIndex::Chrom::covers(uint64_t pos) const {
+  const uint64_t bin = pos >> kBinBits;
+  return bin / 64 < covered.size() && (covered[bin / 64] >> (bin % 64) & 1) != 0;
+}
+
+bool SegmentIndex::far(std::string_view name, uint64_t start) {
+  const Chrom* c = chrom_of(name);
+  if (!c) return true;
+  if (c->covered.empty()) return false;
   // find() looks at the bin of min(start, end), which is start's or, for a
   // record that maps no base, the one before it (end == start - 1); a start
   // of 0 is left to the search.
   if (start == 0) return false;
-  auto empty_bin = [&covered](uint64_t pos) {
-    const uint64_t bin = pos >> kBinBits;
-    return bin / 64 >= covered.size() || (covered[bin / 64] >> (bin % 64) & 1) == 0;
-  };
-  return empty_bin(start) && empty_bin(start - 1);
+  return !c->covers(start) && !c->covers(start - 1);
 }
 
 bool SegmentIndex::knows_chrom(std::string_view name) const { return chroms_.count(chrom_key(name)) != 0; }
@@ -97,20 +102,13 @@ bool SegmentIndex::knows_chrom(std::string_view name) const { return chroms_.cou
 void SegmentIndex::find(const SamRec& samrec, uint64_t max_gene_len, std::vector<const GeneGenomeLoc*>& found,
                         std::vector<bool>* stays) {
   if (samrec.is_unmapped) return;
-  if (!last_ || samrec.chrom_name != last_name_) {
-    const auto it = chroms_.find(chrom_key(samrec.chrom_name));
-    if (it == chroms_.end()) return;
-    last_name_ = samrec.chrom_name;
-    last_ = &it->second;
-  }
-  const Chrom& c = *last_;
+  const Chrom* chrom = chrom_of(samrec.chrom_name);
+  if (!chrom) return;
+  const Chrom& c = *chrom;
   // A segment that takes the record starts at or before both its start and
   // its end (which lies before the start when the CIGAR maps no base) and
   // ends at or after its end, so it covers the smaller of the two.
-  if (!c.covered.empty()) {
-    const uint64_t bin = std::min(samrec.start, samrec.end) >> kBinBits;
-    if (bin / 64 >= c.covered.size() || (c.covered[bin / 64] >> (bin % 64) & 1) == 0) return;
-  }
+  if (!c.covered.empty() && !c.covers(std::min(samrec.start, samrec.end))) return;
   const size_t n = c.bounds.size();
   if (n == 0) return;
   // The first start not below start - max_gene_len: from the table of

@@ -77,14 +77,16 @@ class SegmentIndex {
     // Entry b: the first segment that starts at or after bin b, for every
     // bin up to the last start's. Empty: none (the first is bisected).
     std::vector<uint32_t> first_at_bin;
+    // Whether the covered map sets the bin of `pos`.
+    bool covers(uint64_t pos) const;
   };
+  // The chromosome `name` stands for (by chrom_key), or null when no segment
+  // lies on it; the last one asked for is kept, as mates mostly share theirs.
+  const Chrom* chrom_of(std::string_view name);
   std::map<std::string, Chrom, std::less<>> chroms_;
-  // The chromosome of the last search: mates mostly share theirs.
-  std::string last_name_;
-  const Chrom* last_ = nullptr;
   std::string first_chrom_;
-  // The chromosome of the last far() test (null: none of the segments').
-  std::string far_name_;
-  const Chrom* far_ = nullptr;
-  bool far_set_ = false;
+  // What chrom_of() gave last, and for which name.
+  std::string cached_name_;
+  const Chrom* cached_ = nullptr;
+  bool cached_set_ = false;
 };

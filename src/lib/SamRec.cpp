@@ -287,6 +287,32 @@ bool i32_column(std::string_view s, int& v) {
   return true;
 }
 
+// The first eleven columns of a plain line cut at its TABs (col_end, n as
+// LineScan gives them), with its number columns read: read() is false when
+// the line is not taken that way (fewer than eleven columns, a lone strand
+// third, which marks the fusion line, or a number column with anything but
+// digits, which the scanner reads up to them and takes the rest as the next
+// column).
+struct PlainColumns {
+  std::string_view line;
+  const uint32_t* col_end = nullptr;
+  uint64_t flag = 0, start = 0, mapq = 0, mate_start = 0;
+  int tlen = 0;
+  std::string_view col(size_t k) const {
+    const size_t begin = k == 0 ? 0 : col_end[k - 1] + 1;
+    return std::string_view(line.data() + begin, col_end[k] - begin);
+  }
+  bool read(std::string_view l, const uint32_t* ends, size_t n) {
+    if (n < 11) return false;
+    line = l;
+    col_end = ends;
+    const std::string_view c3 = col(2);
+    if (c3 == "+" || c3 == "-") return false;
+    return digits_column(col(1), flag) && digits_column(col(3), start) && digits_column(col(4), mapq) &&
+           digits_column(col(7), mate_start) && i32_column(col(8), tlen);
+  }
+};
+
 }  // namespace
 
 SamRec::SamRec(const std::string& line, int max_deletion_len) { parse_line(line, max_deletion_len); }
@@ -413,36 +439,21 @@ void SamRec::parse_plain(std::string_view line, int max_deletion_len) {
 
 bool SamRec::parse_plain_columns(std::string_view line, const uint32_t* col_end, size_t n, bool fusion_tag,
                                  size_t md_at, int max_deletion_len) {
-  // A third column of a lone strand marks the fusion line; fewer than eleven
-  // columns leave fields at their defaults; a number column with anything
-  // but digits is read up to them and the rest taken as the next column.
-  // The scanner handles all of these.
-  if (n < 11) return false;
-  auto col = [line, col_end](size_t k) {
-    const size_t begin = k == 0 ? 0 : col_end[k - 1] + 1;
-    return std::string_view(line.data() + begin, col_end[k] - begin);
-  };
-  const std::string_view c3 = col(2);
-  if (c3 == "+" || c3 == "-") return false;
-  uint64_t flag_v, start_v, mapq_v, mate_start_v;
-  int tlen_v;
-  if (!digits_column(col(1), flag_v) || !digits_column(col(3), start_v) || !digits_column(col(4), mapq_v) ||
-      !digits_column(col(7), mate_start_v) || !i32_column(col(8), tlen_v))
-    return false;
-
+  PlainColumns cols;
+  if (!cols.read(line, col_end, n)) return false;
   has_fusion_tag = fusion_tag;
-  tag_name.assign(col(0));
-  flag = static_cast<uint16_t>(flag_v & 0xffffu);
-  chrom_name.assign(c3);
-  start = start_v;
-  mapq = static_cast<uint16_t>(mapq_v & 0xffffu);
-  cigar.assign(col(5));
+  tag_name.assign(cols.col(0));
+  flag = static_cast<uint16_t>(cols.flag & 0xffffu);
+  chrom_name.assign(cols.col(2));
+  start = cols.start;
+  mapq = static_cast<uint16_t>(cols.mapq & 0xffffu);
+  cigar.assign(cols.col(5));
   cigar_core = cigar;
-  mate_chrom_name.assign(col(6));
-  mate_start = mate_start_v;
-  insert_size = tlen_v;
-  seq.assign(col(9));
-  qual.assign(col(10));
+  mate_chrom_name.assign(cols.col(6));
+  mate_start = cols.mate_start;
+  insert_size = cols.tlen;
+  seq.assign(cols.col(9));
+  qual.assign(cols.col(10));
   if (n > 11) md_at = optional_nm(line, col_end[10], md_at, nm);
   finish_plain(line, md_at, max_deletion_len);
   return true;
@@ -462,22 +473,13 @@ bool SamRec::line_position(std::string_view line, std::string_view& chrom, uint6
 
 bool SamRec::quiet_plain_line(std::string_view line, Glance& g) {
   LineScan scan;
-  if (line.size() > UINT32_MAX || !scan_line(line, scan) || scan.n < 11 || scan.fusion_tag) return false;
-  auto col = [line, &scan](size_t k) {
-    const size_t begin = k == 0 ? 0 : scan.end[k - 1] + 1;
-    return std::string_view(line.data() + begin, scan.end[k] - begin);
-  };
-  const std::string_view c3 = col(2);
-  if (c3 == "+" || c3 == "-") return false;
-  uint64_t flag_v, start_v, number;
-  int tlen_v;
-  if (!digits_column(col(1), flag_v) || !digits_column(col(3), start_v) || !digits_column(col(4), number) ||
-      !digits_column(col(7), number) || !i32_column(col(8), tlen_v))
+  PlainColumns cols;
+  if (line.size() > UINT32_MAX || !scan_line(line, scan) || scan.fusion_tag || !cols.read(line, scan.end, scan.n))
     return false;
-  const uint16_t sam_flag = static_cast<uint16_t>(flag_v & 0xffffu);
+  const uint16_t sam_flag = static_cast<uint16_t>(cols.flag & 0xffffu);
   if (sam_flag & BAM_FSUPPLEMENTARY) return false;
   // scan_line leaves no column empty.
-  const std::string_view cigar = col(5);
+  const std::string_view cigar = cols.col(5);
   const bool unmapped = cigar[0] == '*';
   if (!unmapped) {
     uint64_t mapped_len = 0;
@@ -494,9 +496,9 @@ bool SamRec::quiet_plain_line(std::string_view line, Glance& g) {
       if (last_mismatch(md, last) && last > mapped_len) return false;
     }
   }
-  g.name = col(0);
-  g.chrom = c3;
-  g.start = start_v;
+  g.name = cols.col(0);
+  g.chrom = cols.col(2);
+  g.start = cols.start;
   g.sam_flag = sam_flag;
   g.is_unmapped = unmapped;
   return true;
