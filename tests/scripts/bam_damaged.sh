@@ -10,15 +10,14 @@ set -eu
 need_tools samtools bgzip python3
 bin=$build/src/chimforge/chimforge
 enter_work_dir bam_damaged
-export REF_PATH=$work/no_refs REF_CACHE=$work/no_refs
+no_reference_lookup
 # htslib keeps 32 bytes of a decompression job that failed on its threads
 # until the process ends.
 echo 'leak:libhts.so' > lsan.supp
 export LSAN_OPTIONS=suppressions=$work/lsan.supp
 
 ex=$src/examples
-cp "$ex/fusions.txt" "$ex/annotation.gtf" .
-cp -r "$ex/chroms" chroms
+copy_example_inputs
 awk -F'\t' '/^@/ || ($3 != "+" && $3 != "-")' "$ex/reads.sam" > reads.sam
 samtools view -b -o reads.bam reads.sam
 bgzip -dc reads.bam > reads.raw

@@ -11,13 +11,12 @@ plain_build_only
 need_tools samtools bgzip python3
 bin=$build/src/chimforge/chimforge
 enter_work_dir bam_parts
-export REF_PATH=$work/no_refs REF_CACHE=$work/no_refs
+no_reference_lookup
 fail=0
 die() { echo "FAIL: $*"; fail=1; }
 
 ex=$src/examples
-cp "$ex/fusions.txt" "$ex/annotation.gtf" .
-cp -r "$ex/chroms" chroms
+copy_example_inputs
 # STAR's tags on every alignment; every ninth pair's first mate also has a
 # supplementary alignment, every thirteenth pair an unmapped second mate.
 awk -F'\t' -v OFS='\t' '

@@ -24,14 +24,12 @@ if ! command -v samtools >/dev/null 2>&1; then
 fi
 bin=$build/src/chimforge/chimforge
 enter_work_dir input_formats
-# No reference may be looked up on the network or in a cache.
-export REF_PATH=$work/no_refs REF_CACHE=$work/no_refs
+no_reference_lookup
 fail=0
 die() { echo "FAIL: $*"; fail=1; }
 
 ex=$src/examples
-cp "$ex/fusions.txt" "$ex/annotation.gtf" .
-cp -r "$ex/chroms" chroms
+copy_example_inputs
 # The example also holds two-ended fusion lines, which BAM cannot carry.
 awk -F'\t' '/^@/ || $2 ~ /^[0-9]+$/' "$ex/reads.sam" > reads.sam
 cat chroms/*.fa > genome.fa

@@ -19,8 +19,7 @@ writer=
 trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 ex=$src/examples
-cp "$ex/fusions.txt" "$ex/annotation.gtf" .
-cp -r "$ex/chroms" chroms
+copy_example_inputs
 # About 3 MB of SAM: the example's records seven times, under other names.
 { grep '^@' "$ex/reads.sam"
   for i in 1 2 3 4 5 6 7; do grep -v '^@' "$ex/reads.sam" | sed "s/^ex/r$i/"; done; } > reads.sam

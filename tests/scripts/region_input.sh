@@ -23,7 +23,7 @@ set -eu
 need_tools samtools python3
 bin=$build/src/chimforge/chimforge
 enter_work_dir region_input
-export REF_PATH=$work/no_refs REF_CACHE=$work/no_refs
+no_reference_lookup
 fail=0
 die() { echo "FAIL: $*"; fail=1; }
 ex=$src/examples

@@ -28,3 +28,16 @@ enter_work_dir() {
   trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
   cd "$work"
 }
+
+# Keeps htslib from looking a CRAM reference up on the network or in a
+# cache: call after enter_work_dir.
+no_reference_lookup() {
+  export REF_PATH=$work/no_refs REF_CACHE=$work/no_refs
+}
+
+# Copies the example's candidates, annotation and chromosome folder into the
+# current folder.
+copy_example_inputs() {
+  cp "$src/examples/fusions.txt" "$src/examples/annotation.gtf" .
+  cp -r "$src/examples/chroms" chroms
+}
