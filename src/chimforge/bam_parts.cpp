@@ -375,32 +375,29 @@ bool all_qualities(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-bool BamCutter::plain(const bam1_t* b, std::string_view& name) const {
+bool BamCutter::plain_parts(std::string_view q, const uint8_t* qual, size_t l_qseq, const uint8_t* aux,
+                            const uint8_t* end, std::string_view& name) const {
   if (!names_plain_) return false;
-  const std::string_view q = qname_of(b);
   // Bytes at 0x80 and above are taken as not plain too, which costs only
   // their records' formatting on this thread.
   if (q.empty() || q[0] == '@' || !all_printable(reinterpret_cast<const uint8_t*>(q.data()), q.size())) return false;
-  if (b->core.l_qseq > 0) {
-    const uint8_t* qual = bam_get_qual(b);
-    if (qual[0] != 0xff && !all_qualities(qual, static_cast<size_t>(b->core.l_qseq))) return false;
-  }
-  if (!plain_aux(bam_get_aux(b), b->data + b->l_data)) return false;
+  if (l_qseq > 0 && qual[0] != 0xff && !all_qualities(qual, l_qseq)) return false;
+  if (!plain_aux(aux, end)) return false;
   name = q;
   return true;
 }
 
+bool BamCutter::plain(const bam1_t* b, std::string_view& name) const {
+  const size_t l_qseq = b->core.l_qseq > 0 ? static_cast<size_t>(b->core.l_qseq) : 0;
+  return plain_parts(qname_of(b), bam_get_qual(b), l_qseq, bam_get_aux(b), b->data + b->l_data, name);
+}
+
 bool BamCutter::plain_raw(const char* rec, const Look& look, std::string_view& name) const {
-  if (!names_plain_) return false;
-  const std::string_view q(rec + 36, look.l_qname - 1);
-  if (q.empty() || q[0] == '@' || !all_printable(reinterpret_cast<const uint8_t*>(q.data()), q.size())) return false;
   const auto* qual = reinterpret_cast<const uint8_t*>(rec + 36 + look.l_qname + 4 * size_t{look.n_cigar} +
                                                       (static_cast<size_t>(look.l_qseq) + 1) / 2);
   const auto l_qseq = static_cast<size_t>(look.l_qseq);
-  if (l_qseq > 0 && qual[0] != 0xff && !all_qualities(qual, l_qseq)) return false;
-  if (!plain_aux(qual + l_qseq, reinterpret_cast<const uint8_t*>(rec) + look.total)) return false;
-  name = q;
-  return true;
+  return plain_parts(std::string_view(rec + 36, look.l_qname - 1), qual, l_qseq, qual + l_qseq,
+                     reinterpret_cast<const uint8_t*>(rec) + look.total, name);
 }
 
 bool BamCutter::more(ByteBuf& buf) {

@@ -78,8 +78,14 @@ class BamCutter {
   // it was counted before (read ahead by the naming probe, or carried over
   // to the part after a cut).
   void count(uint64_t stream_at, const Look& look, size_t size);
+  // Whether a record's SAM text is one plain line whose read name (set in
+  // `name`) the pair cut can take as it stands: of a decoded record, and of
+  // a plain record's bytes in the input.
   bool plain(const bam1_t* b, std::string_view& name) const;
   bool plain_raw(const char* rec, const Look& look, std::string_view& name) const;
+  // Both, from the record's read name, qualities and auxiliary fields.
+  bool plain_parts(std::string_view qname, const uint8_t* qual, size_t l_qseq, const uint8_t* aux,
+                   const uint8_t* end, std::string_view& name) const;
   bool format(const bam1_t* b);
   void record_failure(uint64_t stream_at);
   void start_capture();

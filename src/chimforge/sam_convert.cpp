@@ -126,6 +126,17 @@ void convert_part(std::unique_ptr<PartConverter>& state, const PartContext& ctx,
   textio::capture_diagnostics(nullptr);
 }
 
+// Writes a converted part's lines, prints its diagnostics, rethrows what
+// stopped its conversion, and adds its tallies: on the reading thread, in
+// input order.
+void write_part(Chunk& c, textio::OutFile& out, ReferenceTally& references, EvidenceTally& evidence) {
+  out.take(c.out);
+  c.diagnostics.replay();
+  if (c.failure) std::rethrow_exception(c.failure);
+  references.add(c.references);
+  evidence.add(std::move(c.evidence));
+}
+
 // The SAM text a LineReader reads in blocks of this size: the one the step
 // reads a decoded input with.
 constexpr size_t kTextBlock = size_t{1} << 20;
@@ -174,13 +185,7 @@ void convert_bam_parts(const PartContext& ctx, BamCutter& cutter, unsigned threa
   std::vector<size_t> free;
   TextBlocks blocks(kTextBlock);
   size_t parts = 0;
-  auto write = [&](Chunk& c) {
-    out.take(c.out);
-    c.diagnostics.replay();
-    if (c.failure) std::rethrow_exception(c.failure);
-    references.add(c.references);
-    evidence.add(std::move(c.evidence));
-  };
+  auto write = [&](Chunk& c) { write_part(c, out, references, evidence); };
   auto retire = [&] {
     const InFlight f = in_flight.front();
     in_flight.pop_front();
@@ -293,12 +298,7 @@ bool convert_on_threads(const SegmentMap& coord_map, const char* sam_file, texti
     if (!bam) convert_part(states[worker], ctx, c);
   };
   auto write = [&](Chunk& c) {
-    if (bam) return;
-    out.take(c.out);
-    c.diagnostics.replay();
-    if (c.failure) std::rethrow_exception(c.failure);
-    references.add(c.references);
-    evidence.add(std::move(c.evidence));
+    if (!bam) write_part(c, out, references, evidence);
   };
   if (par::ordered_pipeline<Chunk>(options.threads, read, work, write) == 0) return false;
   if (bam) {

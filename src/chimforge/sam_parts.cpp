@@ -129,19 +129,13 @@ bool PairStarts::begins_pair(std::string_view line, bool& have_prev, bool may_cu
   }
   const std::string_view name = Reader::read_name(line);
   if (name.empty()) return false;
-  const std::string_view tag = Reader::identifier(name, naming_);
-  const bool cut = may_cut && have_prev && !prev_tag_.empty() && tag != prev_tag_;
-  if (!cut) {
-    prev_tag_.assign(tag.data(), tag.size());
-    have_prev = true;
-  }
-  return cut;
+  return begins_pair_named(name, have_prev, may_cut);
 }
 
-bool PairStarts::begins_pair_named(std::string_view name, bool& have_prev) {
+bool PairStarts::begins_pair_named(std::string_view name, bool& have_prev, bool may_cut) {
   const std::string_view tag = Reader::identifier(name, naming_);
   const bool same = tag == prev_tag_;
-  const bool cut = have_prev && !prev_tag_.empty() && !same;
+  const bool cut = may_cut && have_prev && !prev_tag_.empty() && !same;
   if (!cut) {
     if (!same) prev_tag_.assign(tag.data(), tag.size());
     have_prev = true;

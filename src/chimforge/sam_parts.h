@@ -66,7 +66,7 @@ class PairStarts {
   bool begins_pair(std::string_view line, bool& have_prev, bool may_cut = true);
   // The same for an alignment line that begins with the read name `name`
   // and holds no NUL byte.
-  bool begins_pair_named(std::string_view name, bool& have_prev);
+  bool begins_pair_named(std::string_view name, bool& have_prev, bool may_cut = true);
 
  private:
   const ReadNaming naming_;
