@@ -195,6 +195,12 @@ std::vector<std::string> pairs_of(const std::vector<std::pair<std::string, uint6
   return pairs;
 }
 
+// Writes star_sam(pairs) as `dir`/star.bam and gives the path.
+std::string star_bam(TempDir& dir, int pairs) {
+  testfiles::convert_sam(dir.write("in.sam", star_sam(pairs)), dir.file("star.bam"), "wb");
+  return dir.file("star.bam");
+}
+
 struct DecodeThreads {
   DecodeThreads() { textio::set_decode_threads(4); }
   ~DecodeThreads() { textio::set_decode_threads(1); }
@@ -211,9 +217,7 @@ struct DecodeThreads {
 TEST(BamParts, HoldTheTextOfTheInputCutWhereAPairBegins) {
   DecodeThreads threads;
   TempDir dir;
-  const std::string sam = dir.write("in.sam", star_sam(3000));
-  testfiles::convert_sam(sam, dir.file("star.bam"), "wb");
-  const std::string raw = inflate(dir.file("star.bam"));
+  const std::string raw = inflate(star_bam(dir, 3000));
   const std::vector<size_t> at = record_offsets(raw);
   // A record's fields: its read name after 36 bytes, its quality after the
   // CIGAR and sequence.
@@ -281,9 +285,7 @@ TEST(BamParts, HoldTheTextOfTheInputCutWhereAPairBegins) {
 TEST(BamParts, ARecordThatCannotBeReadIsReportedWhereTheLinesPutIt) {
   DecodeThreads threads;
   TempDir dir;
-  const std::string sam = dir.write("in.sam", star_sam(9000));
-  testfiles::convert_sam(sam, dir.file("star.bam"), "wb");
-  const std::string raw = inflate(dir.file("star.bam"));
+  const std::string raw = inflate(star_bam(dir, 9000));
   const size_t records = record_offsets(raw).size();
   struct Case {
     const char* what;
@@ -356,9 +358,7 @@ TEST(BamParts, ARecordThatCannotBeReadIsReportedWhereTheLinesPutIt) {
 // is a BAM without decompression threads.
 TEST(BamParts, OnlyAWholeBamOnThreadsIsReadAsRecords) {
   TempDir dir;
-  const std::string sam = dir.write("in.sam", star_sam(200));
-  testfiles::convert_sam(sam, dir.file("star.bam"), "wb");
-  const std::string bam = dir.read("star.bam");
+  const std::string bam = TempDir::slurp(star_bam(dir, 200));
   const std::string cut = dir.write("cut.bam", bam.substr(0, bam.size() - 28));
   struct Case {
     std::string path;
